@@ -1,0 +1,90 @@
+// What the controller hands to the views: its state, the values derived from it, and its operations.
+// The views draw only from this and call only these operations; they keep no state of their own.
+import type { Channel, ChannelIndex, SeatId } from '../session/seats';
+import type { SeatAccess } from '../session/invitation';
+import type { SessionState } from '../voice/types';
+
+export type Status = 'Offline' | 'Joining' | 'Live';
+export type View = 'Console' | 'Mixer' | 'Compact';
+export type Pan = 'Left' | 'Both' | 'Right';
+export type HeldValue = 'Mouse4' | 'Mouse5';
+/** Source id to held value; one entry per input that holds a talk key. */
+export type HeldKeys = Readonly<Record<string, HeldValue>>;
+/** Keys are channel indexes ("0", "1", "2") or seat names. */
+export type Levels = Readonly<Record<string, number>>;
+export type Disabled = Readonly<Record<string, boolean>>;
+
+export interface ControllerState {
+  readonly needsInvitation: boolean | undefined;
+  readonly access: SeatAccess | null;
+  readonly hostCodes: readonly string[] | null;
+  readonly displayName: string;
+  readonly devices: readonly [string, string];
+  readonly seat: SeatId;
+  readonly status: Status;
+  readonly alert: string;
+  readonly sessionState: SessionState | null;
+  readonly talkKeys: readonly [string, string];
+  readonly mouseTalk: boolean;
+  readonly view: View;
+  readonly selectedChannel: ChannelIndex;
+  readonly held: HeldKeys;
+  readonly mute: boolean;
+  readonly deaf: boolean;
+  readonly levels: Levels;
+  readonly disabled: Disabled;
+  readonly pan: readonly [Pan, Pan, Pan];
+  readonly priority: ChannelIndex | null;
+}
+
+export interface Derived {
+  readonly desktopMode: boolean;
+  readonly liveMode: boolean;
+  readonly live: boolean;
+  readonly joining: boolean;
+  readonly channels: readonly [Channel, Channel, Channel];
+  readonly transmitChannel: ChannelIndex | null;
+  readonly transmitting: boolean;
+  readonly incoming: boolean;
+  readonly firstSpeakingChannel: number;
+  nameOf(seat: SeatId): string;
+  speakerNames(channel: ChannelIndex): string;
+  speakerLabel(channel: ChannelIndex): string;
+  channelActive(channel: ChannelIndex): boolean;
+  /** Whether the seat's grant slot for the channel exists (always true in demo mode). */
+  channelShown(channel: ChannelIndex): boolean;
+  /** Whether the seat may talk on the channel with a talk button (always true in demo mode). */
+  talkAllowed(channel: 1 | 2): boolean;
+}
+
+export interface Operations {
+  join(): void;
+  leave(message?: string): void;
+  press(source: string, channel: 1 | 2): void;
+  release(source: string): void;
+  clearHeld(): void;
+  selectAccess(access: SeatAccess | null): void;
+  saveCodes(codes: readonly string[] | null): void;
+  chooseSeat(seat: SeatId): void;
+  setTalkKey(index: 0 | 1, text: string): void;
+  set<K extends SettableKey>(key: K, value: ControllerState[K]): void;
+}
+
+export type SettableKey =
+  | 'view'
+  | 'selectedChannel'
+  | 'displayName'
+  | 'devices'
+  | 'mouseTalk'
+  | 'mute'
+  | 'deaf'
+  | 'levels'
+  | 'disabled'
+  | 'pan'
+  | 'priority';
+
+export interface Model {
+  readonly state: ControllerState;
+  readonly derived: Derived;
+  readonly ops: Operations;
+}
