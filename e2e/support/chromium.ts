@@ -44,6 +44,9 @@ export async function launchChromium(options: LaunchOptions = {}): Promise<Brows
     userDataDir: profile,
     args,
   });
-  browser.on('disconnected', () => rmSync(profile, { recursive: true, force: true }));
+  // The profile goes once the browser process has exited and stopped writing to it.
+  browser.process()?.once('exit', () =>
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }),
+  );
   return browser;
 }
