@@ -1,4 +1,7 @@
-import type { SeatId } from './seats';
+// Invitation codes: "HL1", the server origin and the seat's three room passes, joined by "~".
+// The passes' payloads are read and checked against the seat's grants; their signatures are the
+// LiveKit server's business.
+import { seatGrants, type SeatId } from './seats';
 
 /** A validated invitation: the seat, its server, its room passes by channel, and their earliest expiry. */
 export interface SeatAccess {
@@ -7,4 +10,115 @@ export interface SeatAccess {
   readonly tokens: readonly [string, string, string];
   /** Milliseconds since the Unix epoch. */
   readonly expires: number;
+}
+
+export const INVITATION_PREFIX = 'HL1';
+export const MAX_INVITATION_LENGTH = 5000;
+
+export const MESSAGES = {
+  incomplete: 'Paste the complete Halvane invitation.',
+  address: 'Use a secure LiveKit address such as wss://your-project.livekit.cloud.',
+  port: 'Use a port from 1 to 65535.',
+  invalid: 'Invalid invitation. Ask the host for a fresh copy.',
+  seat: 'Invalid player seat.',
+  session: 'Invalid session.',
+  mismatch: 'These room passes do not match.',
+  expired: 'Invitation expired. Ask the host for a new session.',
+} as const;
+
+const SECURE_ADDRESS = /^wss:\/\/[a-z0-9.-]+\.[a-z]{2,}(?::(\d{1,5}))?$/i;
+
+/** The normalised origin of a typed LiveKit address ("wss://", lower-case host, port unless 443). */
+export function checkServerAddress(text: string): string {
+  let address = text.trim();
+  if (address.endsWith('/')) address = address.slice(0, -1);
+  const match = SECURE_ADDRESS.exec(address);
+  if (!match) throw new Error(MESSAGES.address);
+  // The pattern admits five digits; a port of 0 or above 65535 cannot be connected to.
+  if (match[1] !== undefined && (Number(match[1]) < 1 || Number(match[1]) > 65535)) {
+    throw new Error(MESSAGES.port);
+  }
+  return new URL(address).origin;
+}
+
+/** The code for one seat: the prefix, the normalised origin and the seat's three passes ("a~b~c"). */
+export function invitationCode(origin: string, seatPass: string): string {
+  return [INVITATION_PREFIX, origin, seatPass].join('~');
+}
+
+type Claims = unknown;
+
+const SEGMENT = /^[A-Za-z0-9_-]+$/;
+const SEAT_SUBJECT = /^seat[0-7]$/;
+const SESSION_ID = /^[0-9a-f]{32}$/;
+
+/** A member of a decoded JSON value, or undefined when the value is no object or lacks it. */
+function member(value: unknown, key: string): unknown {
+  return typeof value === 'object' && value !== null && Object.hasOwn(value, key)
+    ? (value as Record<string, unknown>)[key]
+    : undefined;
+}
+
+/** The claims of a room pass, null for an empty pass; throws on anything but a base64url JWS. */
+function decodePass(pass: string): Claims | null {
+  if (pass === '') return null;
+  const segments = pass.split('.');
+  if (segments.length !== 3 || !segments.every((s) => SEGMENT.test(s))) {
+    throw new Error(MESSAGES.invalid);
+  }
+  try {
+    // atob gives one character per byte, which is how the payload is read.
+    return JSON.parse(atob(segments[1].replace(/-/g, '+').replace(/_/g, '/'))) as Claims;
+  } catch {
+    throw new Error(MESSAGES.invalid);
+  }
+}
+
+/** The seat's access from a pasted invitation code; throws with the message to show otherwise. */
+export function parseInvitation(text: string): SeatAccess {
+  const now = Date.now();
+  const fields = text.trim().split('~');
+  if (
+    text.length > MAX_INVITATION_LENGTH ||
+    fields[0] !== INVITATION_PREFIX ||
+    fields.length !== 5
+  ) {
+    throw new Error(MESSAGES.incomplete);
+  }
+  const url = checkServerAddress(fields[1]);
+  const tokens = [fields[2], fields[3], fields[4]] as const;
+  const claims = tokens.map(decodePass);
+
+  const first = claims[0];
+  const subject = member(first, 'sub');
+  if (typeof subject !== 'string' || !SEAT_SUBJECT.test(subject)) throw new Error(MESSAGES.seat);
+  const seat: SeatId = Number(subject.slice(4));
+
+  const firstRoom = member(member(first, 'video'), 'room');
+  const session = typeof firstRoom === 'string' ? firstRoom.split('-')[0] : undefined;
+  if (session === undefined || !SESSION_ID.test(session)) throw new Error(MESSAGES.session);
+
+  const grants = seatGrants(seat);
+  let expires = Infinity;
+  for (let i = 0; i < 3; i++) {
+    const grant = grants[i];
+    const pass = claims[i];
+    if (grant === null && pass === null) continue;
+    const video = member(pass, 'video');
+    const matches =
+      pass !== null &&
+      grant !== null &&
+      member(pass, 'sub') === subject &&
+      member(pass, 'iss') === member(first, 'iss') &&
+      member(video, 'room') === `${session}-${grant.room}` &&
+      member(video, 'canPublish') === grant.publish &&
+      member(video, 'roomJoin') === true;
+    if (!matches) throw new Error(MESSAGES.mismatch);
+    const exp = member(pass, 'exp');
+    if (typeof exp !== 'number' || !Number.isFinite(exp) || exp * 1000 <= now) {
+      throw new Error(MESSAGES.expired);
+    }
+    expires = Math.min(expires, exp * 1000);
+  }
+  return { id: seat, url, tokens, expires };
 }
