@@ -1,0 +1,316 @@
+// The one owner of the window's state: run mode, join status, held talk keys, settings, and the voice
+// session of the current join. The views draw its model and call its operations.
+import { invoke, listen } from '../host';
+import type { SeatAccess } from '../session/invitation';
+import type { ChannelIndex, SeatId } from '../session/seats';
+import type { SessionSettings, SessionState } from '../voice/types';
+import { derive } from './derive';
+import * as keys from './held-keys';
+import { messageOf } from './message';
+import type { ControllerState, Derived, HeldKeys, Model, Operations } from './model';
+import type { RunModes } from './modes';
+import type { SessionFactory, VoiceSessionHandle } from './session-factory';
+import { readTalkKeys, writeTalkKeys } from './storage';
+
+export const EXPIRED_ACCESS = 'Invitation expired. Change session and use a fresh code.';
+export const NAME_MISSING = 'Enter a display name first.';
+
+export function initialState(
+  modes: RunModes,
+  talkKeys: readonly [string, string],
+): ControllerState {
+  return {
+    needsInvitation: modes.desktopMode ? undefined : false,
+    access: null,
+    hostCodes: null,
+    displayName: '',
+    devices: ['', ''],
+    seat: 0,
+    status: 'Offline',
+    alert: '',
+    sessionState: null,
+    talkKeys,
+    mouseTalk: false,
+    view: 'Console',
+    selectedChannel: 1,
+    held: keys.NO_KEYS,
+    mute: false,
+    deaf: false,
+    levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
+    disabled: {},
+    pan: ['Both', 'Both', 'Both'],
+    priority: 1,
+  };
+}
+
+/** The channel shown first for a seat: the radio operators see Shared Radio, the others their squad. */
+function firstChannel(seat: SeatId): ChannelIndex {
+  return seat < 2 ? 1 : 0;
+}
+
+function settingsOf(state: ControllerState): SessionSettings {
+  const { held, mute, deaf, disabled, pan, priority, levels } = state;
+  return { keys: held, mute, deaf, disabled, pan, priority, levels };
+}
+
+const SETTINGS_FIELDS = ['held', 'mute', 'deaf', 'disabled', 'pan', 'priority', 'levels'] as const;
+
+const TEXT_FIELDS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
+const WINDOW_KEYS: Readonly<Record<string, 1 | 2>> = { KeyR: 1, KeyB: 2 };
+
+export interface ControllerOptions {
+  readonly modes: RunModes;
+  readonly createSession: SessionFactory;
+  readonly storage: Storage | null;
+}
+
+export class Controller {
+  readonly modes: RunModes;
+  readonly ops: Operations;
+  private state: ControllerState;
+  private model: Model;
+  private current: VoiceSessionHandle | null = null;
+  private readonly listeners = new Set<() => void>();
+  private readonly createSession: SessionFactory;
+  private readonly storage: Storage | null;
+
+  constructor({ modes, createSession, storage }: ControllerOptions) {
+    this.modes = modes;
+    this.createSession = createSession;
+    this.storage = storage;
+    this.state = initialState(modes, readTalkKeys(storage));
+    this.ops = {
+      join: () => this.join(),
+      leave: (message = '') => this.leave(message),
+      press: (source, channel) => this.updateHeld((held) => keys.press(held, source, channel)),
+      release: (source) => this.updateHeld((held) => keys.release(held, source)),
+      clearHeld: () => this.updateHeld(keys.clearHeld),
+      selectAccess: (access) => this.selectAccess(access),
+      saveCodes: (codes) => this.commit((s) => ({ ...s, hostCodes: codes })),
+      chooseSeat: (seat) => this.chooseSeat(seat),
+      setTalkKey: (index, text) => this.setTalkKey(index, text),
+      set: (key, value) => this.commit((s) => (s[key] === value ? s : { ...s, [key]: value })),
+    };
+    this.model = this.modelOf(this.state);
+  }
+
+  getModel(): Model {
+    return this.model;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** Starts the window's side: the host's answers and events, and the window's talk inputs. */
+  start(win: Window): () => void {
+    const stops: (() => void)[] = [];
+    const on = <K extends keyof WindowEventMap>(
+      type: K,
+      handler: (event: WindowEventMap[K]) => void,
+    ) => {
+      win.addEventListener(type, handler);
+      stops.push(() => win.removeEventListener(type, handler));
+    };
+    const dropLocal = () => this.updateHeld(keys.dropLocalHeld);
+
+    if (this.modes.desktopMode) {
+      invoke('local_lab').then(
+        (answer) => this.settleInvitation(answer !== true),
+        () => this.settleInvitation(true),
+      );
+      this.listenHost<unknown>('talk-key', (payload) => this.talkKey(payload), stops);
+      this.listenHost<unknown>('talk-mouse', (payload) => this.talkMouse(payload), stops);
+    }
+
+    on('keydown', (event) => this.keyDown(event));
+    on('keyup', (event) => {
+      if (event.code in WINDOW_KEYS) this.ops.release(event.code);
+    });
+    on('mousedown', (event) => this.sideButton(event, true));
+    on('mouseup', (event) => this.sideButton(event, false));
+    on('blur', dropLocal);
+    on('pagehide', () => this.ops.clearHeld());
+    on('pagehide', () => this.leave(''));
+    win.document.addEventListener('visibilitychange', dropLocal);
+    stops.push(() => win.document.removeEventListener('visibilitychange', dropLocal));
+
+    return () => stops.forEach((stop) => stop());
+  }
+
+  private modelOf(state: ControllerState): Model {
+    const derived: Derived = derive(state, this.modes);
+    return { state, derived, ops: this.ops };
+  }
+
+  private commit(change: (state: ControllerState) => ControllerState): void {
+    const before = this.state;
+    const after = change(before);
+    if (after === before) return;
+    this.state = after;
+    this.model = this.modelOf(after);
+    this.pushSettings(before, after);
+    this.listeners.forEach((listener) => listener());
+  }
+
+  /** A live session hears every change of the settings at once, and all of them when it goes live. */
+  private pushSettings(before: ControllerState, after: ControllerState): void {
+    if (after.status !== 'Live' || !this.current) return;
+    const changed =
+      before.status !== 'Live' || SETTINGS_FIELDS.some((field) => before[field] !== after[field]);
+    if (changed) this.current.configure(settingsOf(after));
+  }
+
+  private updateHeld(change: (held: HeldKeys) => HeldKeys): void {
+    this.commit((s) => {
+      const held = change(s.held);
+      return held === s.held ? s : { ...s, held };
+    });
+  }
+
+  private settleInvitation(needsInvitation: boolean): void {
+    this.commit((s) => (s.needsInvitation === undefined ? { ...s, needsInvitation } : s));
+  }
+
+  private listenHost<T>(event: string, handler: (payload: T) => void, stops: (() => void)[]) {
+    let stopped = false;
+    let unlisten: (() => void) | undefined;
+    listen<T>(event, handler).then((stop) => {
+      if (stopped) stop();
+      else unlisten = stop;
+    });
+    stops.push(() => {
+      stopped = true;
+      unlisten?.();
+    });
+  }
+
+  /** "talk-key" [n, pressed]: global shortcut n went down or up. */
+  private talkKey(payload: unknown): void {
+    if (!Array.isArray(payload)) return;
+    const [n, pressed] = payload as unknown[];
+    if (n !== 1 && n !== 2) return;
+    if (pressed === true) this.ops.press(`native${n}`, n);
+    else this.ops.release(`native${n}`);
+  }
+
+  /** "talk-mouse" mask: every event restates both side buttons. */
+  private talkMouse(payload: unknown): void {
+    if (typeof payload !== 'number') return;
+    for (const bit of [1, 2] as const) {
+      if (payload & bit) this.ops.press(`nativeM${bit}`, bit);
+      else this.ops.release(`nativeM${bit}`);
+    }
+  }
+
+  /** Window talk keys, browser modes only: R and B, unless typing, repeating or with a modifier. */
+  private keyDown(event: KeyboardEvent): void {
+    if (this.modes.desktopMode) return;
+    const channel = WINDOW_KEYS[event.code];
+    if (!channel || event.repeat || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target as Element | null;
+    if (target && TEXT_FIELDS.has(target.tagName)) return;
+    this.ops.press(event.code, channel);
+  }
+
+  /** Side mouse buttons 3 (back) and 4 (forward), browser modes only; never navigate. */
+  private sideButton(event: MouseEvent, down: boolean): void {
+    if (this.modes.desktopMode || (event.button !== 3 && event.button !== 4)) return;
+    event.preventDefault();
+    const source = String(event.button);
+    if (down) this.ops.press(source, event.button === 3 ? 1 : 2);
+    else this.ops.release(source);
+  }
+
+  private selectAccess(access: SeatAccess | null): void {
+    const seat = access?.id ?? 0;
+    this.commit((s) => ({
+      ...s,
+      access,
+      seat,
+      selectedChannel: firstChannel(seat),
+      alert: '',
+      held: keys.clearHeld(s.held),
+    }));
+  }
+
+  private chooseSeat(seat: SeatId): void {
+    this.commit((s) =>
+      s.status === 'Offline' ? { ...s, seat, selectedChannel: firstChannel(seat) } : s,
+    );
+  }
+
+  private setTalkKey(index: 0 | 1, text: string): void {
+    const talkKeys: [string, string] = [...this.state.talkKeys];
+    talkKeys[index] = text;
+    this.commit((s) => ({ ...s, talkKeys }));
+    writeTalkKeys(this.storage, talkKeys);
+  }
+
+  private join(): void {
+    const start = this.state;
+    if (start.status !== 'Offline') return;
+    const byInvitation = start.needsInvitation !== false;
+    if (byInvitation && !(start.access && start.access.expires > Date.now())) {
+      this.commit((s) => ({ ...s, alert: EXPIRED_ACCESS }));
+      return;
+    }
+    const nickname = start.displayName.trim();
+    if (byInvitation && !nickname) {
+      this.commit((s) => ({ ...s, alert: NAME_MISSING }));
+      return;
+    }
+    this.commit((s) => ({ ...s, alert: '', held: keys.clearHeld(s.held), status: 'Joining' }));
+    void this.connect(start, byInvitation ? start.access : null, nickname);
+  }
+
+  private async connect(
+    start: ControllerState,
+    access: SeatAccess | null,
+    nickname: string,
+  ): Promise<void> {
+    let session: VoiceSessionHandle | null = null;
+    const isCurrent = () => session !== null && this.current === session;
+    try {
+      session = this.createSession(
+        start.seat,
+        (state: SessionState) => {
+          if (isCurrent()) this.commit((s) => ({ ...s, sessionState: state }));
+        },
+        (message: string) => {
+          if (isCurrent()) this.leave(message);
+        },
+        access,
+        nickname,
+        start.devices,
+      );
+      this.current = session;
+      if (this.modes.desktopMode && start.seat < 2) {
+        await invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk });
+        if (!isCurrent()) return;
+      }
+      await session.connect();
+      if (isCurrent()) this.commit((s) => ({ ...s, status: 'Live' }));
+    } catch (failure) {
+      if (session && !isCurrent()) return;
+      this.leave(messageOf(failure));
+    }
+  }
+
+  private leave(message: string): void {
+    const taken = this.current;
+    this.current = null;
+    taken?.close();
+    if (this.modes.desktopMode) {
+      invoke('bindings', { keys: [], mouse: false }).catch(() => undefined);
+    }
+    this.commit((s) => ({
+      ...s,
+      held: keys.clearHeld(s.held),
+      status: 'Offline',
+      sessionState: null,
+      alert: message,
+    }));
+  }
+}

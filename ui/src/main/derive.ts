@@ -1,0 +1,107 @@
+// Values derived from the controller state on every redraw; the views show only these and the state.
+import { selectRoute } from '../session/route';
+import {
+  SEAT_NAMES,
+  displayChannels,
+  seatGrants,
+  type ChannelIndex,
+  type RouteKey,
+  type SeatId,
+  type SeatName,
+} from '../session/seats';
+import type { ControllerState, Derived } from './model';
+import type { RunModes } from './modes';
+
+const CHANNEL_INDEXES: readonly ChannelIndex[] = [0, 1, 2];
+
+/** Demo mode: where the held keys would transmit; the squad channel is never shown as transmitting. */
+export function previewRoute(state: ControllerState): RouteKey | undefined {
+  return selectRoute({
+    held: Object.values(state.held),
+    speech: false,
+    muted: state.mute || state.deaf,
+    connected: true,
+    grants: ['radio', 'all'],
+  })[0];
+}
+
+/** Demo mode: Nova talks on Shared Radio without pause whenever the listener could hear it. */
+export function demoRadioAudible(state: ControllerState): boolean {
+  const level = (key: string) => state.levels[key] ?? 100;
+  return (
+    !state.deaf && !state.disabled[1] && !state.disabled.Nova && level('1') > 0 && level('Nova') > 0
+  );
+}
+
+export function derive(state: ControllerState, modes: RunModes): Derived {
+  const { desktopMode, liveMode } = modes;
+  const grants = seatGrants(state.seat);
+  const session = state.sessionState;
+
+  const channels = liveMode
+    ? displayChannels({
+        mode: 'live',
+        seat: state.seat,
+        members: session?.members ?? null,
+        talkLabels: desktopMode ? state.talkKeys : ['R', 'B'],
+      })
+    : displayChannels({ mode: 'demo' });
+
+  let transmitChannel: ChannelIndex | null = null;
+  if (liveMode) {
+    const sending = session?.sending ?? -1;
+    if (sending >= 0 && sending <= 2) transmitChannel = sending as ChannelIndex;
+  } else {
+    const route = previewRoute(state);
+    transmitChannel = route === 'radio' ? 1 : route === 'all' ? 2 : null;
+  }
+  const transmitting = transmitChannel !== null && !state.mute && !state.deaf;
+  const transmittingOn = (i: ChannelIndex) => transmitting && transmitChannel === i;
+
+  const speakers = (i: ChannelIndex): string[] =>
+    (session?.speakers[i] ?? []).filter((name): name is string => name !== null);
+  const firstSpeakingChannel = liveMode
+    ? CHANNEL_INDEXES.findIndex((i) => (session?.speakers[i].length ?? 0) > 0)
+    : -1;
+  const incoming = liveMode ? firstSpeakingChannel >= 0 : demoRadioAudible(state);
+
+  const nameOf = (seat: SeatId): string => {
+    if (state.needsInvitation !== true) return SEAT_NAMES[seat];
+    if (seat === state.seat) return state.displayName.trim() || 'You';
+    return session?.aliases?.[seat] ?? `Player ${seat + 1}`;
+  };
+
+  const speakerNames = (i: ChannelIndex): string => {
+    if (transmittingOn(i)) return 'You';
+    if (liveMode) return speakers(i).join(', ');
+    return i === 1 && incoming ? 'Nova' : '';
+  };
+
+  const speakerLabel = (i: ChannelIndex): string => {
+    if (transmittingOn(i)) return 'You';
+    if (state.needsInvitation !== true) return speakerNames(i);
+    return speakers(i)
+      .map((name) => SEAT_NAMES.indexOf(name as SeatName))
+      .filter((seat) => seat >= 0)
+      .map(nameOf)
+      .join(', ');
+  };
+
+  return {
+    desktopMode,
+    liveMode,
+    live: state.status === 'Live',
+    joining: state.status === 'Joining',
+    channels,
+    transmitChannel,
+    transmitting,
+    incoming,
+    firstSpeakingChannel,
+    nameOf,
+    speakerNames,
+    speakerLabel,
+    channelActive: (i) => speakerNames(i) !== '',
+    channelShown: (i) => !liveMode || grants[i] !== null,
+    talkAllowed: (i) => !liveMode || grants[i]?.publish === true,
+  };
+}

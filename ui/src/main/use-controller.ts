@@ -1,0 +1,23 @@
+// Binds the controller to the root component: one controller per window, redrawn on every change.
+import { useEffect, useLayoutEffect, useReducer, useState } from 'preact/hooks';
+import { Controller } from './controller';
+import type { Model } from './model';
+import { detectModes } from './modes';
+import type { SessionFactory } from './session-factory';
+import { pageStorage } from './storage';
+
+export function useController(createSession: SessionFactory): Model {
+  const [controller] = useState(
+    () => new Controller({ modes: detectModes(), createSession, storage: pageStorage() }),
+  );
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useLayoutEffect(() => controller.subscribe(() => redraw(undefined)), [controller]);
+  useEffect(() => {
+    const stop = controller.start(window);
+    if (controller.modes.desktopMode) {
+      void import('../selftest/native-check').then(({ nativeCheck }) => nativeCheck());
+    }
+    return stop;
+  }, [controller]);
+  return controller.getModel();
+}

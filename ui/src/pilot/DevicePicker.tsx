@@ -1,0 +1,77 @@
+// Microphone and headphones for the next join; the list is fetched anew at every opening.
+import { useState } from 'preact/hooks';
+
+export const DEVICE_HINT =
+  'Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.';
+export const ENUMERATION_FAILED = 'Could not enumerate devices. Use your system defaults.';
+
+export interface DevicePickerProps {
+  devices: readonly [string, string];
+  setDevices: (devices: readonly [string, string]) => void;
+}
+
+interface DeviceOption {
+  readonly value: string;
+  readonly label: string;
+}
+
+/** "System default" first, then the devices of one kind; unlabelled ones are numbered. */
+export function deviceOptions(list: readonly MediaDeviceInfo[], kind: MediaDeviceKind) {
+  const options: DeviceOption[] = [{ value: '', label: 'System default' }];
+  list
+    .filter(
+      (device) => device.kind === kind && device.deviceId !== '' && device.deviceId !== 'default',
+    )
+    .forEach((device, n) =>
+      options.push({ value: device.deviceId, label: device.label || `Device ${n + 1}` }),
+    );
+  return options;
+}
+
+function outputSelectable(): boolean {
+  return typeof AudioContext !== 'undefined' && 'setSinkId' in AudioContext.prototype;
+}
+
+export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
+  const [list, setList] = useState<readonly MediaDeviceInfo[]>([]);
+  const [error, setError] = useState('');
+
+  const opened = (event: Event) => {
+    if (!(event.currentTarget as HTMLDetailsElement).open) return;
+    Promise.resolve()
+      .then(() => navigator.mediaDevices.enumerateDevices())
+      .then(setList, () => setError(ENUMERATION_FAILED));
+  };
+
+  const choose = (slot: 0 | 1, value: string) => {
+    const next: [string, string] = [...devices];
+    next[slot] = value;
+    setDevices(next);
+  };
+
+  const box = (slot: 0 | 1, label: string, kind: MediaDeviceKind, disabled: boolean) => (
+    <label>
+      {label}
+      <select
+        value={devices[slot]}
+        disabled={disabled}
+        onChange={(event) => choose(slot, event.currentTarget.value)}
+      >
+        {deviceOptions(list, kind).map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+
+  return (
+    <details class="devices" onToggle={opened}>
+      <summary>Audio devices</summary>
+      {box(0, 'Microphone', 'audioinput', false)}
+      {box(1, 'Headphones', 'audiooutput', !outputSelectable())}
+      <small>{error || DEVICE_HINT}</small>
+    </details>
+  );
+}

@@ -1,0 +1,249 @@
+// The window's entry by invitation: the lobby while no seat is chosen, the session bar once one is.
+import { AudioLines, Check, Copy, Radio, UserPlus, Users } from 'lucide-preact';
+import { useRef, useState } from 'preact/hooks';
+import type { TargetedEvent } from 'preact';
+import { invoke } from '../host';
+import { messageOf } from '../main/message';
+import {
+  checkServerAddress,
+  invitationCode,
+  parseInvitation,
+  type SeatAccess,
+} from '../session/invitation';
+import { seatLabel, type SeatId } from '../session/seats';
+
+/** The seats whose codes the host hands out: the own squad, the other radio, the other squad. */
+export const INVITE_ORDER: readonly SeatId[] = [2, 3, 4, 1, 5, 6, 7];
+
+export const SERVER_EXAMPLE = 'wss://your-project.livekit.cloud';
+
+/** What the lobby remembers for the life of the window, across its change of face. */
+export interface LobbyMemory {
+  readonly hosting: boolean;
+  readonly error: string;
+  readonly copiedSeat: SeatId | -1;
+  readonly manualCode: string;
+}
+
+const FRESH: LobbyMemory = { hosting: false, error: '', copiedSeat: -1, manualCode: '' };
+
+export type LobbyStore = readonly [LobbyMemory, (change: Partial<LobbyMemory>) => void];
+
+/** Held by the root component, which outlives both faces of the lobby. */
+export function useLobbyStore(): LobbyStore {
+  const [memory, setMemory] = useState(FRESH);
+  return [memory, (change) => setMemory((m) => ({ ...m, ...change }))];
+}
+
+export interface LobbyProps {
+  access: SeatAccess | null;
+  onReady: (access: SeatAccess | null) => void;
+  hostCodes: readonly string[] | null;
+  saveCodes: (codes: readonly string[] | null) => void;
+  online: boolean;
+  store: LobbyStore;
+}
+
+export function Lobby(props: LobbyProps) {
+  return props.access ? <SessionBar {...props} access={props.access} /> : <Entry {...props} />;
+}
+
+type Submit = TargetedEvent<HTMLFormElement, Event>;
+
+function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLTextAreaElement {
+  return form.elements.namedItem(name) as HTMLInputElement | HTMLTextAreaElement;
+}
+
+function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
+  const choose = (hosting: boolean) => remember({ hosting, error: '' });
+
+  const join = (event: Submit) => {
+    event.preventDefault();
+    remember({ error: '' });
+    try {
+      onReady(parseInvitation(field(event.currentTarget, 'invite').value));
+    } catch (failure) {
+      remember({ error: messageOf(failure) });
+    }
+  };
+
+  const host = async (event: Submit) => {
+    event.preventDefault();
+    remember({ error: '' });
+    const form = event.currentTarget;
+    const secretField = field(form, 'secret');
+    const secret = secretField.value;
+    // The secret signs once and is kept nowhere, not even in the form.
+    secretField.value = '';
+    try {
+      const origin = checkServerAddress(field(form, 'url').value);
+      const passes = await invoke('invites', { key: field(form, 'key').value.trim(), secret });
+      if (
+        !Array.isArray(passes) ||
+        passes.length !== 8 ||
+        passes.some((p) => typeof p !== 'string')
+      ) {
+        throw new Error('The desktop host answered invites without eight seat passes.');
+      }
+      const codes = passes.map((pass: string) => invitationCode(origin, pass));
+      const access = parseInvitation(codes[0]);
+      saveCodes(codes);
+      onReady(access);
+    } catch (failure) {
+      remember({ error: messageOf(failure) });
+    }
+  };
+
+  return (
+    <main class="lobby">
+      <section class="lobbyIntro">
+        <AudioLines />
+        <h1>Derevu Vudev</h1>
+        <p>Two squads, one shared radio.</p>
+        <ul>
+          <li>
+            <Users />
+            <span>Squad A</span>
+            <small>4 seats</small>
+          </li>
+          <li>
+            <Users />
+            <span>Squad B</span>
+            <small>4 seats</small>
+          </li>
+          <li>
+            <Radio />
+            <span>Shared Radio</span>
+            <small>2 operators</small>
+          </li>
+        </ul>
+      </section>
+      <section class="entry">
+        <div class="entrytabs">
+          <button type="button" aria-pressed={!memory.hosting} onClick={() => choose(false)}>
+            Join session
+          </button>
+          <button type="button" aria-pressed={memory.hosting} onClick={() => choose(true)}>
+            Host session
+          </button>
+        </div>
+        {memory.hosting ? (
+          <form autocomplete="off" onSubmit={host}>
+            <label>
+              LiveKit server
+              <input name="url" required placeholder={SERVER_EXAMPLE} />
+            </label>
+            <label>
+              API key
+              <input name="key" required autocomplete="off" />
+            </label>
+            <label>
+              API secret
+              <input name="secret" type="password" required autocomplete="new-password" />
+            </label>
+            <small>
+              Only the host needs project credentials. This app signs invitations locally.
+              Connecting uses your provider’s quota.
+            </small>
+            <button type="submit" class="primary">
+              <UserPlus />
+              Create private session
+            </button>
+          </form>
+        ) : (
+          <form onSubmit={join}>
+            <label>
+              Private invitation
+              <textarea
+                name="invite"
+                spellcheck={false}
+                placeholder="Paste your seat code"
+                required
+                maxLength={5000}
+              />
+            </label>
+            <small>
+              Join only a host you trust. Check the server and squad before enabling your
+              microphone.
+            </small>
+            <button type="submit" class="primary">
+              Review invitation
+            </button>
+          </form>
+        )}
+        {memory.error && <p role="alert">{memory.error}</p>}
+      </section>
+    </main>
+  );
+}
+
+function SessionBar({
+  access,
+  onReady,
+  hostCodes,
+  saveCodes,
+  online,
+  store: [memory, remember],
+}: LobbyProps & { access: SeatAccess }) {
+  const manual = useRef<HTMLTextAreaElement>(null);
+
+  const copy = async (seat: SeatId, code: string) => {
+    try {
+      if (!navigator.clipboard) throw new Error('no clipboard');
+      await navigator.clipboard.writeText(code);
+      remember({ copiedSeat: seat, manualCode: '' });
+    } catch {
+      remember({ manualCode: code });
+    }
+  };
+
+  const change = () => {
+    saveCodes(null);
+    onReady(null);
+    remember({ copiedSeat: -1, manualCode: '' });
+  };
+
+  const until = new Date(access.expires).toLocaleTimeString([], {
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+
+  return (
+    <div class="invite-bar">
+      <span>
+        <strong>{seatLabel(access.id)}</strong> · {new URL(access.url).host}
+      </span>
+      {hostCodes && (
+        <details>
+          <summary>Invite teammates</summary>
+          <div class="passes">
+            <p>
+              Send one code privately to each person. Reusable until {until}. A shared seat can
+              displace its first player.
+            </p>
+            {INVITE_ORDER.map((seat) => (
+              <button type="button" key={seat} onClick={() => copy(seat, hostCodes[seat])}>
+                {memory.copiedSeat === seat ? <Check /> : <Copy />}
+                {seatLabel(seat)}
+              </button>
+            ))}
+            {memory.manualCode && (
+              <textarea
+                ref={manual}
+                readOnly
+                aria-label="Copy invitation manually"
+                value={memory.manualCode}
+                onFocus={() => manual.current?.select()}
+              />
+            )}
+          </div>
+        </details>
+      )}
+      {!online && (
+        <button type="button" onClick={change}>
+          Change session
+        </button>
+      )}
+    </div>
+  );
+}
