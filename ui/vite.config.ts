@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
+import { portraits } from './src/people/plugin';
 
 // One self-contained document: the desktop host embeds it and the lab serves it as is.
 export default defineConfig({
@@ -14,5 +15,5 @@ export default defineConfig({
     cssCodeSplit: false,
     reportCompressedSize: false,
   },
-  plugins: [viteSingleFile()],
+  plugins: [portraits(), viteSingleFile()],
 });

@@ -1,7 +1,9 @@
 import { defineConfig } from 'vitest/config';
+import { portraits } from './src/people/plugin';
 
 export default defineConfig({
   root: 'ui',
+  plugins: [portraits()],
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],

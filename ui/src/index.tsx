@@ -1,4 +1,5 @@
 import { render } from 'preact';
 import { App } from './main/App';
+import './style/index.css';
 
 render(<App />, document.getElementById('root')!);
