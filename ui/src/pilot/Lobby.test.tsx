@@ -1,0 +1,249 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setHost } from '../host';
+import { App } from '../main/App';
+import { deferred, fakeHost, fakeSessions } from '../main/testing';
+import { MESSAGES } from '../session/invitation';
+import { seatPasses } from './fixture';
+
+afterEach(() => {
+  cleanup();
+  setHost(undefined);
+  vi.restoreAllMocks();
+});
+
+const SECRET = ' 0123456789abcdef0123456789abcdef';
+const INVITE_LABELS = [
+  'Squad A · Player 2',
+  'Squad A · Player 3',
+  'Squad A · Player 4',
+  'Squad B · Radio',
+  'Squad B · Player 2',
+  'Squad B · Player 3',
+  'Squad B · Player 4',
+];
+
+function renderDesktop(answers: Record<string, unknown> = {}) {
+  const host = fakeHost({ local_lab: false, diagnostic: false, invites: seatPasses(), ...answers });
+  setHost(host.bridge);
+  const sessions = fakeSessions();
+  const view = render(<App createSession={sessions.factory} />);
+  return { host, sessions, ...view };
+}
+
+const field = (name: string) => document.querySelector(`[name="${name}"]`) as HTMLInputElement;
+
+function fillHostForm(url: string, key = '  APIkey  ') {
+  fireEvent.click(screen.getByRole('button', { name: 'Host session' }));
+  fireEvent.input(field('url'), { target: { value: url } });
+  fireEvent.input(field('key'), { target: { value: key } });
+  fireEvent.input(field('secret'), { target: { value: SECRET } });
+  fireEvent.submit(field('url').form!);
+}
+
+async function hostSession() {
+  const window = renderDesktop();
+  await screen.findByText('Derevu Vudev');
+  fillHostForm('wss://Example.LiveKit.cloud/');
+  await screen.findByText('Invite teammates');
+  return window;
+}
+
+function pasteCode(code: string) {
+  fireEvent.input(field('invite'), { target: { value: code } });
+  fireEvent.submit(field('invite').form!);
+}
+
+describe('lobby shell', () => {
+  // First: it waits for the self-test module, which later cases then find loaded.
+  it('asks the self-test whether to run, once', async () => {
+    const { host } = renderDesktop();
+    await waitFor(() => expect(host.argsOf('diagnostic')).toEqual([{ message: 'start' }]));
+  });
+
+  it('shows only the header until local_lab answers, then the lobby', async () => {
+    const answer = deferred<boolean>();
+    const { container } = renderDesktop({ local_lab: () => answer.promise });
+    const shell = container.querySelector('.shell.Console')!;
+    expect(within(shell as HTMLElement).getByText('Halvane')).toBeTruthy();
+    expect(shell.querySelector('header code')?.textContent).toBe('PRIVATE PILOT');
+    expect(shell.querySelector('.brand img')?.getAttribute('alt')).toBe('');
+    expect(container.querySelector('.lobby')).toBeNull();
+    expect(container.querySelector('.join')).toBeNull();
+    answer.resolve(false);
+    await screen.findByText('Derevu Vudev');
+    expect(container.querySelector('.lobby .lobbyIntro')).toBeTruthy();
+    expect(container.querySelector('.join')).toBeNull();
+  });
+});
+
+describe('hosting', () => {
+  it('creates the session: seat 0 with the server host, seven codes in order, secret gone', async () => {
+    const { host, container } = await hostSession();
+    expect(host.argsOf('invites')).toEqual([{ key: 'APIkey', secret: SECRET }]);
+    expect(container.querySelector('.invite-bar')?.textContent).toContain(
+      'Squad A · Radio · example.livekit.cloud',
+    );
+    const passes = container.querySelector('.passes')!;
+    expect([...passes.querySelectorAll('button')].map((b) => b.textContent)).toEqual(INVITE_LABELS);
+    expect(document.querySelector('input[type="password"]')).toBeNull();
+    expect(container.querySelector('.join')).toBeTruthy();
+  });
+
+  it('names the expiry of the codes in local time', async () => {
+    const exp = Math.floor(Date.now() / 1000) + 3600;
+    renderDesktop({ invites: seatPasses(exp) });
+    await screen.findByText('Derevu Vudev');
+    fillHostForm('wss://example.livekit.cloud');
+    await screen.findByText('Invite teammates');
+    const until = new Date(exp * 1000).toLocaleTimeString([], {
+      hour: '2-digit',
+      minute: '2-digit',
+    });
+    expect(document.querySelector('.passes p')?.textContent).toBe(
+      `Send one code privately to each person. Reusable until ${until}. A shared seat can displace its first player.`,
+    );
+  });
+
+  it.each([
+    ['an insecure address', 'ws://example.livekit.cloud', {}, MESSAGES.address, 0],
+    [
+      'a refused signing',
+      'wss://example.livekit.cloud',
+      { invites: () => Promise.reject('Check the project API key and secret.') },
+      'Check the project API key and secret.',
+      1,
+    ],
+  ])('%s shows its message and empties the secret', async (_, url, answers, message, asked) => {
+    const { host } = renderDesktop(answers);
+    await screen.findByText('Derevu Vudev');
+    fillHostForm(url);
+    expect((await screen.findByRole('alert')).textContent).toBe(message);
+    expect(host.argsOf('invites')).toHaveLength(asked);
+    expect(field('secret').value).toBe('');
+    expect(field('url').value).toBe(url);
+    expect(field('key').value).toBe('  APIkey  ');
+  });
+});
+
+describe('joining with a code', () => {
+  it('a pasted player code reaches the console without the invite panel', async () => {
+    const { container } = renderDesktop();
+    await screen.findByText('Derevu Vudev');
+    pasteCode(`  HL1~wss://example.livekit.cloud:7880~${seatPasses()[5]}\n`);
+    await waitFor(() => expect(container.querySelector('.invite-bar')).toBeTruthy());
+    expect(container.querySelector('.invite-bar')?.textContent).toContain(
+      'Squad B · Player 2 · example.livekit.cloud:7880',
+    );
+    expect(screen.queryByText('Invite teammates')).toBeNull();
+  });
+
+  it('a damaged code shows the parser message and keeps the text', async () => {
+    renderDesktop();
+    await screen.findByText('Derevu Vudev');
+    const damaged = `HL1~wss://example.livekit.cloud~${seatPasses()[2].replace('.', '=')}`;
+    pasteCode(damaged);
+    expect((await screen.findByRole('alert')).textContent).toBe(MESSAGES.invalid);
+    expect(field('invite').value).toBe(damaged);
+  });
+
+  it('switching tabs clears the message', async () => {
+    renderDesktop();
+    await screen.findByText('Derevu Vudev');
+    pasteCode('HL0~nothing');
+    await screen.findByRole('alert');
+    fireEvent.click(screen.getByRole('button', { name: 'Host session' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Host session' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
+  });
+});
+
+describe('session bar', () => {
+  it('keeps the check mark of a copied seat and offers a refused one by hand', async () => {
+    const writeText = vi
+      .fn()
+      .mockResolvedValueOnce(undefined)
+      .mockRejectedValueOnce(new Error('denied'));
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    await hostSession();
+    const codes = seatPasses().map((pass) => `HL1~wss://example.livekit.cloud~${pass}`);
+    const button = (label: string) => screen.getByRole('button', { name: label });
+
+    fireEvent.click(button('Squad A · Player 3'));
+    await waitFor(() =>
+      expect(button('Squad A · Player 3').querySelector('.lucide-check')).toBeTruthy(),
+    );
+    fireEvent.click(button('Squad B · Player 2'));
+    const manual = (await screen.findByLabelText(
+      'Copy invitation manually',
+    )) as HTMLTextAreaElement;
+    expect(writeText.mock.calls.map(([code]) => code)).toEqual([codes[3], codes[5]]);
+    expect(manual.value).toBe(codes[5]);
+    expect(button('Squad A · Player 3').querySelector('.lucide-check')).toBeTruthy();
+    expect(button('Squad B · Player 2').querySelector('.lucide-copy')).toBeTruthy();
+    fireEvent.focus(manual);
+    expect([manual.selectionStart, manual.selectionEnd]).toEqual([0, codes[5].length]);
+  });
+
+  it('hides Change session while joining; changing returns to the lobby on the last tab', async () => {
+    const { sessions, container } = await hostSession();
+    fireEvent.input(screen.getByLabelText('Display name'), { target: { value: 'Mara' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    await screen.findByRole('button', { name: 'Cancel' });
+    expect(screen.queryByRole('button', { name: 'Change session' })).toBeNull();
+    sessions.last().connection.resolve();
+    await screen.findByRole('button', { name: 'Leave' });
+    expect(screen.queryByRole('button', { name: 'Change session' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Leave' }));
+
+    fireEvent.click(await screen.findByRole('button', { name: 'Change session' }));
+    await screen.findByText('Derevu Vudev');
+    expect(container.querySelector('.join')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Host session' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
+    expect(field('url').value).toBe('');
+    fireEvent.click(screen.getByRole('button', { name: 'Join session' }));
+    pasteCode(`HL1~wss://example.livekit.cloud~${seatPasses()[0]}`);
+    await waitFor(() => expect(container.querySelector('.invite-bar')).toBeTruthy());
+    expect(screen.queryByText('Invite teammates')).toBeNull();
+  });
+});
+
+describe('console by invitation', () => {
+  it('joins with the typed name and the chosen seat, and goes Live', async () => {
+    const { sessions, container } = await hostSession();
+    expect(container.querySelector('.join .devices')).toBeTruthy();
+    fireEvent.input(screen.getByLabelText('Display name'), { target: { value: '  Mara  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    expect(container.querySelector('.join .devices')).toBeNull();
+    const session = sessions.last();
+    expect(session).toMatchObject({ id: 0, nickname: 'Mara' });
+    expect(session.access?.url).toBe('wss://example.livekit.cloud');
+    session.connection.resolve();
+    await waitFor(() =>
+      expect(container.querySelector('.join span')?.textContent).toBe('Desktop · Live'),
+    );
+  });
+
+  it('shows the device picker closed again after a join is cancelled', async () => {
+    const { container } = await hostSession();
+    const picker = () => container.querySelector('.join details.devices') as HTMLDetailsElement;
+    picker().open = true;
+    fireEvent.input(screen.getByLabelText('Display name'), { target: { value: 'Mara' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    await screen.findByRole('button', { name: 'Join with mic' });
+    expect(picker().open).toBe(false);
+  });
+
+  it('refuses to join without a display name', async () => {
+    const { sessions } = await hostSession();
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Enter a display name first.');
+    expect(sessions.made).toEqual([]);
+  });
+});
