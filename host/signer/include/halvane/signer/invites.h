@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvane/signer/session.h"
+
+namespace halvane::signer {
+
+struct Sources {
+    Clock now;
+    RandomSource random;
+};
+
+// The system clock and OpenSSL's random bytes.
+Sources system_sources();
+
+// The eight seat passes of a fresh session, seat 0 first: each the seat's three room passes
+// joined by "~". Fails with an InviteError carrying kCheckCredentials, kCheckClock or
+// kCouldNotSign. The secret is read in place and never copied; the caller wipes its own copy.
+std::vector<std::string> invites(std::string_view key, std::string_view secret,
+                                 const Sources& sources = system_sources());
+
+}  // namespace halvane::signer
