@@ -1,0 +1,65 @@
+#include "halvane/input/mouse_monitor.h"
+
+#include <pthread.h>
+
+#include <thread>
+#include <utility>
+
+namespace halvane::input {
+namespace {
+
+class ThreadSleeper : public Sleeper {
+public:
+    void sleep(std::chrono::nanoseconds duration) override {
+        std::this_thread::sleep_for(duration);
+    }
+};
+
+void nameThisThread(const char* name) {
+#if defined(__APPLE__)
+    pthread_setname_np(name);
+#else
+    pthread_setname_np(pthread_self(), name);
+#endif
+}
+
+}  // namespace
+
+MouseMonitor::MouseMonitor(std::shared_ptr<const std::atomic<bool>> enabled, ButtonSource& buttons,
+                           Sleeper& sleeper, Emit emit)
+    : enabled_(std::move(enabled)), buttons_(buttons), sleeper_(sleeper), emit_(std::move(emit)) {}
+
+void MouseMonitor::pass() {
+    const bool enabled = enabled_->load(std::memory_order_acquire);
+    if (enabled) {
+        const SideButtons down = buttons_.read();
+        const int mask = (down.fourth ? 1 : 0) | (down.fifth ? 2 : 0);
+        if (previousEnabled_ && mask != previousMask_) {
+            try {
+                emit_(mask);
+            } catch (...) {
+                // A lost event is dropped; the next change is reported as usual.
+            }
+        }
+        sleeper_.sleep(kEnabledInterval);
+        previousMask_ = mask;
+    } else {
+        sleeper_.sleep(kDisabledInterval);
+    }
+    previousEnabled_ = enabled;
+}
+
+void MouseMonitor::run() {
+    while (true) pass();
+}
+
+void startMouseMonitor(std::shared_ptr<const std::atomic<bool>> enabled, MouseMonitor::Emit emit) {
+    std::thread([enabled = std::move(enabled), emit = std::move(emit)]() mutable {
+        nameThisThread("halvane-mouse");
+        const auto buttons = makeButtonSource();
+        ThreadSleeper sleeper;
+        MouseMonitor(std::move(enabled), *buttons, sleeper, std::move(emit)).run();
+    }).detach();
+}
+
+}  // namespace halvane::input

@@ -1,0 +1,147 @@
+// Drives the X server for tests and benchmarks, one command per line on stdin, one answer per
+// line on stdout ("ok <wall-clock ms>" or "error <text>"); the time is taken just before the
+// request goes out. It is also the "other application": it can own a focused window and hold a
+// key grab for as long as it runs.
+//
+//   key-down <keysym>, key-up <keysym>    fake a key, e.g. "key-down Control_L"
+//   button-down <n>, button-up <n>        fake a pointer button, e.g. "button-down 8"
+//   focus                                 map a window of its own and give it the input focus
+//   grab <keysym> [control|shift|alt]...  hold a passive grab on the root window
+//   sleep <ms>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+double wallClockMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+int grabError = 0;
+int recordError(Display*, XErrorEvent* error) {
+    grabError = error->error_code;
+    return 0;
+}
+
+std::string fakeKey(Display* display, const std::string& name, bool down, double& sent) {
+    const KeySym keysym = XStringToKeysym(name.c_str());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    if (code == 0) return "unknown key " + name;
+    sent = wallClockMs();
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+    return {};
+}
+
+std::string fakeButton(Display* display, unsigned button, bool down, double& sent) {
+    sent = wallClockMs();
+    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+    XSync(display, False);
+    return {};
+}
+
+std::string focus(Display* display, double& sent) {
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240,
+                                              0, 0, 0xffffff);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapRaised(display, window);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.window == window) break;
+    }
+    sent = wallClockMs();
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    return {};
+}
+
+std::string grab(Display* display, std::istringstream& words, double& sent) {
+    std::string name;
+    words >> name;
+    const KeySym keysym = XStringToKeysym(name.c_str());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    if (code == 0) return "unknown key " + name;
+    unsigned modifiers = 0;
+    for (std::string modifier; words >> modifier;) {
+        if (modifier == "control") {
+            modifiers |= ControlMask;
+        } else if (modifier == "shift") {
+            modifiers |= ShiftMask;
+        } else if (modifier == "alt") {
+            modifiers |= Mod1Mask;
+        } else {
+            return "unknown modifier " + modifier;
+        }
+    }
+    grabError = 0;
+    const XErrorHandler previous = XSetErrorHandler(recordError);
+    sent = wallClockMs();
+    XGrabKey(display, code, modifiers, DefaultRootWindow(display), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (grabError != 0) {
+        return "the X server refused the grab (error " + std::to_string(grabError) + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+int main() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::cerr << "xtest-tool: cannot open the X display; set DISPLAY\n";
+        return 1;
+    }
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        std::cerr << "xtest-tool: the X server lacks the XTEST extension\n";
+        return 1;
+    }
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream words(line);
+        std::string command;
+        std::string argument;
+        words >> command;
+        double sent = wallClockMs();
+        std::string failure;
+        if (command == "key-down" || command == "key-up") {
+            words >> argument;
+            failure = fakeKey(display, argument, command == "key-down", sent);
+        } else if (command == "button-down" || command == "button-up") {
+            unsigned button = 0;
+            words >> button;
+            failure = fakeButton(display, button, command == "button-down", sent);
+        } else if (command == "focus") {
+            failure = focus(display, sent);
+        } else if (command == "grab") {
+            failure = grab(display, words, sent);
+        } else if (command == "sleep") {
+            int ms = 0;
+            words >> ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else {
+            failure = "unknown command " + command;
+        }
+        if (failure.empty()) {
+            std::printf("ok %.3f\n", sent);
+        } else {
+            std::printf("error %s\n", failure.c_str());
+        }
+        std::fflush(stdout);
+    }
+    XCloseDisplay(display);
+    return 0;
+}
