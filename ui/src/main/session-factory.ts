@@ -1,6 +1,7 @@
 // How the controller makes the one voice session of a join; tests put a fake in its place.
 import type { SeatAccess } from '../session/invitation';
 import type { SeatId } from '../session/seats';
+import { VoiceSession } from '../voice/session';
 import type { SessionSettings, SessionState } from '../voice/types';
 
 export interface VoiceSessionHandle {
@@ -18,7 +19,4 @@ export type SessionFactory = (
   devices: readonly [string, string],
 ) => VoiceSessionHandle;
 
-/** The real voice session, once the voice engine is part of the build. */
-export const createVoiceSession: SessionFactory = () => {
-  throw new Error('This build has no voice engine yet.');
-};
+export const createVoiceSession: SessionFactory = (...inputs) => new VoiceSession(...inputs);
