@@ -160,6 +160,15 @@ describe('talk buttons', () => {
     expect(model.ops.release).toHaveBeenCalledTimes(2);
   });
 
+  it('a disabled talk button holds nothing, by pointer or by key', () => {
+    const model = testModel({ mute: true });
+    render(<Footer model={model} />);
+    fireEvent.pointerDown(radio(), { button: 0, pointerId: 1 });
+    fireEvent.keyDown(all(), { key: ' ' });
+    expect(radio().hasPointerCapture(1)).toBe(false);
+    expect(model.ops.press).not.toHaveBeenCalled();
+  });
+
   it('a held pointer shows the live style after the redraw and clears on release', () => {
     renderShell();
     fireEvent.pointerDown(radio(), { button: 0, pointerId: 1 });

@@ -11,16 +11,18 @@ export function TalkButton({ model, channel }: { model: Model; channel: 1 | 2 })
   const { state, derived, ops } = model;
   const { name, key } = derived.channels[channel];
   const focusSource = `focus${channel}`;
+  const disabled = state.mute || state.deaf || (derived.liveMode && !derived.live);
   return (
     <button
       type="button"
       class={transmittingOn(model, channel) ? 'talk live' : 'talk'}
-      disabled={state.mute || state.deaf || (derived.liveMode && !derived.live)}
+      disabled={disabled}
       aria-label={`Hold to talk to ${name}`}
       title={`Hold ${key}`}
       style={HOLD_STYLE}
       onPointerDown={(event) => {
-        if (event.button !== 0) return;
+        // Chromium delivers pointer events to disabled buttons too; a disabled button holds nothing.
+        if (event.button !== 0 || disabled) return;
         event.currentTarget.setPointerCapture(event.pointerId);
         ops.press(`p${event.pointerId}`, channel);
       }}
@@ -28,7 +30,7 @@ export function TalkButton({ model, channel }: { model: Model; channel: 1 | 2 })
       onLostPointerCapture={(event) => ops.release(`p${event.pointerId}`)}
       onPointerCancel={() => ops.clearHeld()}
       onKeyDown={(event) => {
-        if (!isTalkKey(event)) return;
+        if (!isTalkKey(event) || disabled) return;
         event.preventDefault();
         ops.press(focusSource, channel);
       }}
