@@ -1,0 +1,25 @@
+// The local lab on this machine: a token service and a LiveKit server, both on loopback.
+
+/** The lab's token service, and the page origin of the lab browser client. */
+export const LAB_ORIGIN = 'http://127.0.0.1:17883';
+/** The lab's LiveKit server. */
+export const LAB_SERVER_URL = 'ws://127.0.0.1:17880';
+
+/** Asks the lab for a seat's token list: three entries by room index, empty where the seat joins no room. */
+export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<readonly string[]> {
+  const response = await fetch(`${LAB_ORIGIN}/seat/${id}`, {
+    method: 'POST',
+    headers: { 'X-Halvane': 'local' },
+    signal,
+  });
+  if (!response.ok) throw new Error('Seat unavailable');
+  const body: unknown = await response.json();
+  if (
+    !Array.isArray(body) ||
+    body.length !== 3 ||
+    !body.every((t) => t === null || typeof t === 'string')
+  ) {
+    throw new Error('The lab token service answered without a list of three room tokens');
+  }
+  return body.map((token: string | null) => token ?? '');
+}

@@ -1,0 +1,339 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setHost, type HostBridge } from '../host';
+import type { SeatAccess } from '../session/invitation';
+import { deferred, FakeAudioContext, FakeStream, installFakes, type Fakes } from './fakes';
+import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
+import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
+import type { SessionSettings, SessionState } from './types';
+
+const SETTINGS: SessionSettings = {
+  keys: {},
+  mute: false,
+  deaf: false,
+  disabled: {},
+  pan: ['Both', 'Both', 'Both'],
+  priority: 1,
+  levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
+};
+
+function accessFor(id: number): SeatAccess {
+  const leader = id < 2;
+  return {
+    id,
+    url: 'wss://voice.example.org',
+    tokens: ['t0', leader ? 't1' : '', 't2'],
+    expires: Date.now() + 3600_000,
+  };
+}
+
+let fakes: Fakes;
+let updates: SessionState[];
+let failures: string[];
+
+function session(
+  id = 0,
+  access: SeatAccess | null = accessFor(id),
+  devices: [string, string] = ['', ''],
+) {
+  return new VoiceSession(
+    id,
+    (state) => updates.push(state),
+    (message) => failures.push(message),
+    access,
+    'Nick',
+    devices,
+    fakes.factory,
+  );
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+beforeEach(() => {
+  fakes = installFakes();
+  updates = [];
+  failures = [];
+  vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:gate');
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => fakes.log.push('revoke'));
+});
+
+afterEach(() => {
+  setHost(undefined);
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('connect', () => {
+  it('builds the graph, then joins, names and publishes one room at a time in channel order', async () => {
+    await session(0, accessFor(0), ['mic-1', '']).connect();
+    expect(fakes.log).toEqual([
+      'resume',
+      'addModule',
+      'revoke',
+      'getUserMedia {"audio":{"deviceId":{"exact":"mic-1"},"echoCancellation":true,"noiseSuppression":true,"channelCount":1}}',
+      'connect t0',
+      'setName t0 Nick',
+      'publish t0 {"source":"microphone","dtx":true}',
+      'connect t1',
+      'setName t1 Nick',
+      'publish t1 {"source":"microphone","dtx":true}',
+      'connect t2',
+      'setName t2 Nick',
+      'publish t2 {"source":"microphone","dtx":true}',
+    ]);
+    expect(fakes.rooms.map((r) => r.options)).toEqual([ROOM_OPTIONS, ROOM_OPTIONS, ROOM_OPTIONS]);
+    expect(fakes.rooms[0].connectArgs).toEqual(['wss://voice.example.org', 't0']);
+    const blob = vi.mocked(URL.createObjectURL).mock.calls[0][0] as Blob;
+    expect(blob.type).toBe('text/javascript');
+    expect(await blob.text()).toContain('halvane-gate');
+  });
+
+  it('publishes only where the seat may speak, wiring gate output n to room n', async () => {
+    await session(5).connect();
+    expect(fakes.log.filter((line) => /^(connect|publish)/.test(line))).toEqual([
+      'connect t0',
+      'publish t0 {"source":"microphone","dtx":true}',
+      'connect t2',
+    ]);
+    const ctx = FakeAudioContext.last;
+    const [gate] = ctx.gates;
+    expect(gate.name).toBe('halvane-gate');
+    expect(gate.options).toEqual({
+      numberOfInputs: 1,
+      numberOfOutputs: 3,
+      outputChannelCount: [1, 1, 1],
+      channelCount: 1,
+      channelCountMode: 'explicit',
+    });
+    expect(gate.connections).toEqual([[ctx.destinations[0].node, 0]]);
+    expect(updates.at(-1)?.members).toEqual([[5], [], [5]]);
+  });
+
+  it('revokes the module address when the gate fails to load', async () => {
+    const s = session();
+    FakeAudioContext.last.loadModule = () => Promise.reject(new Error('module refused'));
+    await expect(s.connect()).rejects.toThrow('module refused');
+    expect(fakes.log).toEqual(['resume', 'addModule', 'revoke']);
+  });
+
+  it.each([
+    ['no audio worklet', () => (FakeAudioContext.last.audioWorklet = undefined)],
+    ['no microphone capture', () => vi.stubGlobal('navigator', {})],
+    ['no peer connections', () => vi.stubGlobal('RTCPeerConnection', undefined)],
+  ])('refuses a window with %s', async (_, take) => {
+    const s = session();
+    take();
+    await expect(s.connect()).rejects.toThrow(MESSAGES.captureUnavailable);
+    expect(fakes.rooms).toHaveLength(0);
+  });
+
+  it('in lab mode asks the token service, then joins the lab server with no ICE servers and no name', async () => {
+    const fetch = vi.fn(async () => new Response(JSON.stringify(['l0', 'l1', null])));
+    vi.stubGlobal('fetch', fetch);
+    await session(1, null).connect();
+    expect(fetch).toHaveBeenCalledWith(
+      `${LAB_ORIGIN}/seat/1`,
+      expect.objectContaining({ method: 'POST' }),
+    );
+    const init = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(init[1].headers).toEqual({ 'X-Halvane': 'local' });
+    expect(fakes.rooms.map((r) => r.connectArgs)).toEqual([
+      [LAB_SERVER_URL, 'l0', { rtcConfig: { iceServers: [] } }],
+      [LAB_SERVER_URL, 'l1', { rtcConfig: { iceServers: [] } }],
+    ]);
+    expect(fakes.log.some((line) => line.startsWith('setName'))).toBe(false);
+  });
+
+  it('says "Seat unavailable" when the token service refuses', async () => {
+    vi.stubGlobal('fetch', async () => new Response('busy', { status: 503 }));
+    await expect(session(3, null).connect()).rejects.toThrow(MESSAGES.seatUnavailable);
+  });
+
+  it.each([
+    ['in the desktop window plays a 600 Hz tone at 0.2 instead of the microphone', true],
+    ['in a browser is ignored', false],
+  ])('the test flag %s', async (_, desktop) => {
+    setHost(desktop ? ({} as HostBridge) : null);
+    vi.stubGlobal('window', { __halvaneTestSource: true });
+    await session().connect();
+    const opened = fakes.log.filter((line) => /^(oscillator|getUserMedia)/.test(line));
+    if (desktop) {
+      expect(opened).toEqual(['oscillator 600', 'oscillator start']);
+      const [mic, tone] = FakeAudioContext.last.gains;
+      expect(tone.gain.value).toBe(0.2);
+      expect(tone.connections[0][0]).toBe(mic);
+    } else {
+      expect(opened).toEqual([expect.stringMatching(/^getUserMedia/)]);
+    }
+  });
+
+  it('maps gate reports to the sent output and a time-out to a failure', async () => {
+    await session().connect();
+    const [gate] = FakeAudioContext.last.gates;
+    gate.port.onmessage?.({ data: 2 });
+    expect(updates.at(-1)?.sending).toBe(2);
+    gate.port.onmessage?.({ data: 'expired' });
+    gate.port.onmessage?.({ data: 'expired' });
+    expect(failures).toEqual([MESSAGES.timedOut]);
+    expect(fakes.capture.stopped).toBe(true);
+  });
+});
+
+describe('close during connect', () => {
+  it('stops a capture granted after the close, ends with "Disconnected" and reports no failure', async () => {
+    const permission = deferred<FakeStream>();
+    fakes.getUserMedia = () => permission.promise;
+    const s = session();
+    const connecting = s.connect();
+    await flush();
+    s.close();
+    permission.resolve(new FakeStream([fakes.capture]));
+    await expect(connecting).rejects.toThrow(MESSAGES.disconnected);
+    expect(fakes.capture.stopped).toBe(true);
+    expect(fakes.rooms).toHaveLength(0);
+    expect(failures).toEqual([]);
+  });
+
+  it('disconnects a room still connecting and reports no failure', async () => {
+    fakes.autoConnect = false;
+    const s = session();
+    const connecting = s.connect();
+    await flush();
+    expect(fakes.log.at(-1)).toBe('connect t0');
+    s.close();
+    await expect(connecting).rejects.toThrow();
+    expect(fakes.log.slice(-4)).toEqual([
+      'gate {"route":-1}',
+      'track stop',
+      'disconnect t0',
+      'context close',
+    ]);
+    expect(failures).toEqual([]);
+  });
+
+  it('leaves a room whose connection completed just before the close with "Disconnected"', async () => {
+    fakes.autoConnect = false;
+    const s = session();
+    const connecting = s.connect();
+    await flush();
+    fakes.rooms[0].pending?.resolve();
+    s.close();
+    await expect(connecting).rejects.toThrow(MESSAGES.disconnected);
+    expect(fakes.log.filter((line) => line === 'disconnect t0')).toHaveLength(2);
+    expect(fakes.log.some((line) => line.startsWith('setName'))).toBe(false);
+    expect(failures).toEqual([]);
+  });
+
+  it('fails once when a joined room reconnects while a later room still connects', async () => {
+    const s = session();
+    fakes.autoConnect = false;
+    const connecting = s.connect();
+    await flush();
+    fakes.rooms[0].pending?.resolve();
+    await flush();
+    expect(fakes.log.at(-1)).toBe('connect t1');
+    fakes.rooms[0].emit('reconnecting');
+    await expect(connecting).rejects.toThrow();
+    expect(failures).toEqual([MESSAGES.interrupted]);
+    expect(fakes.log).toContain('disconnect t1');
+    expect(fakes.capture.stopped).toBe(true);
+    expect(fakes.rooms).toHaveLength(2);
+  });
+
+  it('lets a refused first connection end connect() with its own error, not a failure', async () => {
+    fakes.autoConnect = false;
+    const s = session();
+    const connecting = s.connect();
+    await flush();
+    fakes.rooms[0].emit('disconnected');
+    fakes.rooms[0].pending?.reject(new Error('could not establish signal connection'));
+    await expect(connecting).rejects.toThrow('could not establish signal connection');
+    expect(failures).toEqual([]);
+  });
+});
+
+describe('live session', () => {
+  async function live(id = 0) {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    const s = session(id);
+    await s.connect();
+    return s;
+  }
+
+  it.each([
+    [2500, []],
+    [2501, [MESSAGES.paused]],
+  ])('treats a gap of %i ms between ticks accordingly', async (gap, expected) => {
+    const s = await live();
+    s.configure(SETTINGS);
+    vi.advanceTimersByTime(300);
+    vi.setSystemTime(Date.now() + gap - 100);
+    vi.advanceTimersByTime(100);
+    expect(failures).toEqual(expected);
+    vi.advanceTimersByTime(3000);
+    expect(failures).toEqual(expected);
+  });
+
+  it.each([
+    ['nothing held', 0, {}, 0],
+    ['the radio key', 0, { native1: 'Mouse4' }, 1],
+    ['two different keys', 0, { native1: 'Mouse4', KeyB: 'Mouse5' }, -1],
+    ['a key the seat may not use', 2, { p1: 'Mouse5' }, -1],
+  ] as const)('posts the route on every tick: %s', async (_, id, keys, route) => {
+    const s = await live(id);
+    s.configure({ ...SETTINGS, keys });
+    vi.advanceTimersByTime(200);
+    const gate = FakeAudioContext.last.gates[0];
+    expect(gate.posted.slice(-3)).toEqual([{ route }, { route }, { route }]);
+  });
+
+  it('posts -1 while the rooms are still being joined', async () => {
+    const s = session();
+    fakes.autoConnect = false;
+    const connecting = s.connect();
+    await flush();
+    s.configure(SETTINGS);
+    expect(FakeAudioContext.last.gates[0].posted).toEqual([{ route: -1 }]);
+    fakes.rooms[0].pending?.resolve();
+    s.close();
+    await expect(connecting).rejects.toThrow();
+  });
+
+  it('sets the microphone level from the own seat name', async () => {
+    const s = await live(0);
+    const mic = FakeAudioContext.last.gains[0];
+    s.configure({ ...SETTINGS, levels: { ...SETTINGS.levels, Ivo: 0 } });
+    expect(mic.gain.value).toBe(0);
+    s.configure({ ...SETTINGS, levels: { 0: 85, 1: 72, 2: 65 } });
+    expect(mic.gain.value).toBe(1);
+  });
+
+  it('ends with a failure when the capture track ends, once', async () => {
+    await live();
+    fakes.capture.listeners.get('ended')?.();
+    fakes.rooms[0].emit('disconnected');
+    expect(failures).toEqual([MESSAGES.microphoneGone]);
+  });
+
+  it('closes in order and calls neither callback afterwards', async () => {
+    const s = await live(2);
+    s.configure(SETTINGS);
+    fakes.log.length = 0;
+    const seen = updates.length;
+    s.close();
+    s.close();
+    expect(fakes.log).toEqual([
+      'gate {"route":-1}',
+      'track stop',
+      'disconnect t0',
+      'disconnect t2',
+      'context close',
+    ]);
+    fakes.rooms[0].emit('reconnecting');
+    fakes.rooms[0].emit('participantConnected');
+    FakeAudioContext.last.gates[0].port.onmessage?.({ data: 0 });
+    vi.advanceTimersByTime(5000);
+    expect(failures).toEqual([]);
+    expect(updates).toHaveLength(seen);
+  });
+});

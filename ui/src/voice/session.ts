@@ -1,0 +1,349 @@
+// One player's seat on the air for the length of one join: audio graph, transmit gate, microphone, up to
+// three LiveKit rooms, the receive mixer and the 100 ms tick. Never reused; one failure ends it.
+import { Room, RoomEvent, Track, type RemoteTrack, type RoomOptions } from 'livekit-client';
+import { host } from '../host';
+import type { SeatAccess } from '../session/invitation';
+import { routeIndex, selectRoute } from '../session/route';
+import {
+  ROUTE_KEYS,
+  SEAT_NAMES,
+  seatGrants,
+  type ChannelIndex,
+  type GrantSlots,
+  type SeatId,
+  type SeatName,
+} from '../session/seats';
+import { GATE_SOURCE } from './gate';
+import { fetchLabTokens, LAB_SERVER_URL } from './lab';
+import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
+import {
+  createFeed,
+  dropFeed,
+  mixFeeds,
+  sameSpeakers,
+  type ReceiveFeed,
+  type ReceivedTrack,
+} from './mixer';
+import type { SessionSettings, SessionState } from './types';
+
+export const MESSAGES = {
+  captureUnavailable: 'WebRTC capture unavailable in this window. Open the local browser client.',
+  seatUnavailable: 'Seat unavailable',
+  disconnected: 'Disconnected',
+  microphoneGone: 'Microphone disconnected',
+  interrupted: 'Connection interrupted. Rejoin to enable the mic.',
+  roomDisconnected: 'Room disconnected',
+  timedOut: 'Talk key timed out. Release and rejoin.',
+  paused: 'Session paused. Rejoin to resume.',
+} as const;
+
+export const SAMPLE_RATE = 48000;
+export const TICK_MS = 100;
+/** A longer gap between two ticks means the window was suspended or its timers throttled. */
+export const STALL_LIMIT_MS = 2500;
+const TONE_HZ = 600;
+const TONE_GAIN = 0.2;
+
+/** Every room client is made with these options. */
+export const ROOM_OPTIONS: RoomOptions = {
+  adaptiveStream: false,
+  dynacast: false,
+  disconnectOnPageLeave: true,
+};
+
+export type RoomFactory = (options: RoomOptions) => Room;
+const newRoom: RoomFactory = (options) => new Room(options);
+
+declare global {
+  interface Window {
+    /** Set by the desktop self-test: a test tone stands in for the microphone. */
+    __halvaneTestSource?: boolean;
+  }
+}
+
+type Rooms = [Room | null, Room | null, Room | null];
+
+/** An audio context that can choose its output device, where the runtime offers that. */
+type SinkContext = AudioContext & { setSinkId?: (id: string) => Promise<void> };
+
+const INITIAL_STATE: SessionState = { members: [[], [], []], speakers: [[], [], []], sending: -1 };
+
+export class VoiceSession {
+  private readonly grants: GrantSlots;
+  private readonly peerId: PeerId;
+  private readonly rooms: Rooms = [null, null, null];
+  /** Rooms whose first connection completed; only these report interruptions. */
+  private readonly joined = [false, false, false];
+  private readonly feeds = new Map<ReceivedTrack, ReceiveFeed>();
+  private state: SessionState = INITIAL_STATE;
+  private readonly ctx: SinkContext;
+  private readonly abort = new AbortController();
+  private gate: AudioWorkletNode | null = null;
+  private mic: GainNode | null = null;
+  private stream: MediaStream | null = null;
+  private connected = false;
+  private timer: ReturnType<typeof setInterval> | undefined;
+  private lastTick = 0;
+  private settings: SessionSettings | null = null;
+  private closed = false;
+
+  constructor(
+    private readonly id: SeatId,
+    private readonly update: (state: SessionState) => void,
+    private readonly failed: (message: string) => void,
+    private readonly access: SeatAccess | null,
+    private readonly nickname: string,
+    private readonly devices: readonly [string, string],
+    private readonly makeRoom: RoomFactory = newRoom,
+  ) {
+    this.grants = seatGrants(id);
+    this.peerId = access ? invitationPeerId : labPeerId;
+    if (typeof AudioContext === 'undefined') throw new Error(MESSAGES.captureUnavailable);
+    this.ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
+  }
+
+  /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
+  async connect(): Promise<void> {
+    await this.wait(this.ctx.resume());
+    if (
+      !this.ctx.audioWorklet ||
+      !navigator.mediaDevices?.getUserMedia ||
+      typeof RTCPeerConnection === 'undefined'
+    ) {
+      throw new Error(MESSAGES.captureUnavailable);
+    }
+    const output = this.devices[1];
+    if (output) {
+      if (!this.ctx.setSinkId)
+        throw new Error('This window cannot choose a headphone device. Use the system default.');
+      await this.wait(this.ctx.setSinkId(output));
+    }
+    const tokens =
+      this.access?.tokens ?? (await this.wait(fetchLabTokens(this.id, this.abort.signal)));
+    this.check();
+    await this.loadGate();
+    this.check();
+    const { gate, mic } = this.createGate();
+    await this.startSignal(mic);
+    for (const n of [0, 1, 2] as const) {
+      // A token for a room outside the seat's grants is not used.
+      if (tokens[n] && this.grants[n]) await this.join(n, tokens[n], gate);
+    }
+    this.check();
+    this.connected = true;
+    this.lastTick = Date.now();
+    this.timer = setInterval(() => this.tick(), TICK_MS);
+  }
+
+  configure(settings: SessionSettings): void {
+    this.settings = settings;
+    this.route();
+    this.mix();
+  }
+
+  /** Posts the transmit decision to the gate, renewing its lease. */
+  route(): void {
+    const { gate, mic, settings } = this;
+    if (!gate || !mic || this.closed || !settings) return;
+    const route = selectRoute({
+      connected: this.connected,
+      held: Object.values(settings.keys),
+      grants: ROUTE_KEYS.filter((_, n) => this.grants[n]?.publish === true),
+      speech: true,
+      muted: settings.mute || settings.deaf,
+    });
+    mic.gain.value = (settings.levels[SEAT_NAMES[this.id]] ?? 100) / 100;
+    gate.port.postMessage({ route: routeIndex(route) });
+  }
+
+  mix(): void {
+    if (this.closed || !this.settings) return;
+    const speakers = mixFeeds(this.feeds, this.settings, this.ctx.currentTime);
+    if (!sameSpeakers(speakers, this.state.speakers)) this.change({ speakers });
+  }
+
+  receive(i: ChannelIndex, track: ReceivedTrack, name: SeatName | null): void {
+    if (this.closed || track.kind !== Track.Kind.Audio || this.feeds.has(track)) return;
+    this.feeds.set(track, createFeed(this.ctx, i, track, name));
+  }
+
+  remove(track: ReceivedTrack): void {
+    const feed = this.feeds.get(track);
+    if (!feed) return;
+    dropFeed(feed, track);
+    this.feeds.delete(track);
+  }
+
+  check(): void {
+    if (this.closed) throw new Error(MESSAGES.disconnected);
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    clearInterval(this.timer);
+    this.abort.abort();
+    this.gate?.port.postMessage({ route: -1 });
+    this.stream?.getTracks().forEach((track) => track.stop());
+    for (const room of this.rooms) room?.disconnect().catch(() => {});
+    for (const track of [...this.feeds.keys()]) this.remove(track);
+    this.ctx.close().catch(() => {});
+  }
+
+  private change(fields: Partial<SessionState>): void {
+    if (this.closed) return;
+    this.state = { ...this.state, ...fields };
+    this.update(this.state);
+  }
+
+  private fail(message: string): void {
+    if (this.closed) return;
+    this.close();
+    this.failed(message);
+  }
+
+  /** Awaits one step of `connect()`; a session closed meanwhile ends it with "Disconnected". */
+  private async wait<T>(work: Promise<T>): Promise<T> {
+    let value: T;
+    try {
+      value = await work;
+    } catch (error) {
+      this.check();
+      throw error;
+    }
+    this.check();
+    return value;
+  }
+
+  private async loadGate(): Promise<void> {
+    const address = URL.createObjectURL(new Blob([GATE_SOURCE], { type: 'text/javascript' }));
+    try {
+      await this.wait(this.ctx.audioWorklet.addModule(address));
+    } finally {
+      URL.revokeObjectURL(address);
+    }
+  }
+
+  private createGate(): { gate: AudioWorkletNode; mic: GainNode } {
+    const gate = new AudioWorkletNode(this.ctx, 'halvane-gate', {
+      numberOfInputs: 1,
+      numberOfOutputs: 3,
+      outputChannelCount: [1, 1, 1],
+      channelCount: 1,
+      channelCountMode: 'explicit',
+    });
+    gate.port.onmessage = ({ data }: MessageEvent<unknown>) => {
+      if (data === 'expired') this.fail(MESSAGES.timedOut);
+      else if (typeof data === 'number') this.change({ sending: data });
+    };
+    const mic = this.ctx.createGain();
+    mic.connect(gate);
+    this.gate = gate;
+    this.mic = mic;
+    return { gate, mic };
+  }
+
+  /** The microphone, or in the desktop self-test a steady tone, into the microphone level. */
+  private async startSignal(mic: GainNode): Promise<void> {
+    if (host() !== null && window.__halvaneTestSource) {
+      const tone = new OscillatorNode(this.ctx, { type: 'sine', frequency: TONE_HZ });
+      tone.connect(new GainNode(this.ctx, { gain: TONE_GAIN })).connect(mic);
+      tone.start();
+      return;
+    }
+    const device = this.devices[0];
+    let stream: MediaStream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({
+        audio: {
+          ...(device ? { deviceId: { exact: device } } : {}),
+          echoCancellation: true,
+          noiseSuppression: true,
+          channelCount: 1,
+        },
+      });
+    } catch (error) {
+      this.check();
+      throw error;
+    }
+    if (this.closed) {
+      stream.getTracks().forEach((track) => track.stop());
+      throw new Error(MESSAGES.disconnected);
+    }
+    this.stream = stream;
+    stream.getAudioTracks()[0]?.addEventListener('ended', () => this.fail(MESSAGES.microphoneGone));
+    this.ctx.createMediaStreamSource(stream).connect(mic);
+  }
+
+  private async join(n: ChannelIndex, token: string, gate: AudioWorkletNode): Promise<void> {
+    this.check();
+    const room = this.makeRoom(ROOM_OPTIONS);
+    this.rooms[n] = room;
+    this.listen(room, n);
+    if (this.access) {
+      await this.settle(room, room.connect(this.access.url, token));
+      this.joined[n] = true;
+      await this.settle(room, room.localParticipant.setName(this.nickname));
+    } else {
+      await this.settle(
+        room,
+        room.connect(LAB_SERVER_URL, token, { rtcConfig: { iceServers: [] } }),
+      );
+      this.joined[n] = true;
+    }
+    this.refresh();
+    if (this.grants[n]?.publish) {
+      const destination = this.ctx.createMediaStreamDestination();
+      gate.connect(destination, n);
+      const [track] = destination.stream.getAudioTracks();
+      await this.wait(
+        room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true }),
+      );
+    }
+  }
+
+  /** Awaits one step of joining a room; a session closed meanwhile leaves the room and ends with "Disconnected". */
+  private async settle(room: Room, work: Promise<void>): Promise<void> {
+    try {
+      await work;
+    } catch (error) {
+      this.check();
+      throw error;
+    }
+    if (this.closed) {
+      await room.disconnect();
+      throw new Error(MESSAGES.disconnected);
+    }
+  }
+
+  private listen(room: Room, n: ChannelIndex): void {
+    const refresh = () => this.refresh();
+    room
+      .on(RoomEvent.ParticipantConnected, refresh)
+      .on(RoomEvent.ParticipantDisconnected, refresh)
+      .on(RoomEvent.ParticipantNameChanged, refresh)
+      .on(RoomEvent.TrackSubscribed, (track: RemoteTrack, _publication, participant) => {
+        const seat = this.peerId(participant.identity);
+        this.receive(n, track, seat < 0 ? null : SEAT_NAMES[seat]);
+      })
+      .on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => this.remove(track))
+      // A failed first connection ends connect() with its own error instead.
+      .on(RoomEvent.Reconnecting, () => this.joined[n] && this.fail(MESSAGES.interrupted))
+      .on(RoomEvent.Disconnected, () => this.joined[n] && this.fail(MESSAGES.roomDisconnected));
+  }
+
+  private refresh(): void {
+    this.change(membership(this.id, this.rooms, this.peerId));
+  }
+
+  private tick(): void {
+    const now = Date.now();
+    if (now - this.lastTick > STALL_LIMIT_MS) {
+      this.fail(MESSAGES.paused);
+      return;
+    }
+    this.lastTick = now;
+    this.route();
+    this.mix();
+  }
+}
