@@ -8,9 +8,9 @@
 namespace halvane::input {
 
 void addBindings(bridge::CommandTable& table, ShortcutService& service, const Mouse& mouse,
-                 bridge::EventSink& events) {
-    const TalkKeyEmit emit = [&events](int n, bool pressed) {
-        events.emit("talk-key", nlohmann::json::array({n, pressed}));
+                 std::shared_ptr<bridge::EventSink> events) {
+    const TalkKeyEmit emit = [events = std::move(events)](int n, bool pressed) {
+        events->emit("talk-key", nlohmann::json::array({n, pressed}));
     };
     table.add("bindings",
               {{"keys", bridge::ArgType::StringArray}, {"mouse", bridge::ArgType::Boolean}},
@@ -23,8 +23,10 @@ void addBindings(bridge::CommandTable& table, ShortcutService& service, const Mo
               });
 }
 
-void startMouseMonitor(const Mouse& mouse, bridge::EventSink& events) {
-    startMouseMonitor(mouse.enabled, [&events](int mask) { events.emit("talk-mouse", mask); });
+void startMouseMonitor(const Mouse& mouse, std::shared_ptr<bridge::EventSink> events) {
+    startMouseMonitor(mouse.enabled, [events = std::move(events)](int mask) {
+        events->emit("talk-mouse", mask);
+    });
 }
 
 }  // namespace halvane::input

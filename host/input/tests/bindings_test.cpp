@@ -153,7 +153,7 @@ protected:
     bridge::CommandTable table;
     FakeService service;
     Mouse mouse;
-    RecordingSink sink;
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
 TEST_F(BindingsCommand, AnswersNullAndSendsTalkKeyEvents) {
@@ -164,10 +164,10 @@ TEST_F(BindingsCommand, AnswersNullAndSendsTalkKeyEvents) {
     EXPECT_TRUE(mouse.enabled->load());
     service.held[1].callback(KeyState::Pressed);
     service.held[1].callback(KeyState::Released);
-    ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[0].first, "talk-key");
-    EXPECT_EQ(sink.events[0].second, nlohmann::json::parse("[2, true]"));
-    EXPECT_EQ(sink.events[1].second, nlohmann::json::parse("[2, false]"));
+    ASSERT_EQ(sink->events.size(), 2u);
+    EXPECT_EQ(sink->events[0].first, "talk-key");
+    EXPECT_EQ(sink->events[0].second, nlohmann::json::parse("[2, true]"));
+    EXPECT_EQ(sink->events[1].second, nlohmann::json::parse("[2, false]"));
 }
 
 TEST_F(BindingsCommand, FailureTextReachesThePageUnchanged) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "halvane/bridge/command_table.h"
 #include "halvane/bridge/event_sink.h"
 #include "halvane/input/mouse_monitor.h"
@@ -10,12 +12,12 @@ namespace halvane::input {
 // Registers `bindings` (`keys`: array of strings, `mouse`: boolean). A `keys` array with any
 // element that is not a string is refused by the table's argument check, like any mistyped
 // argument, before shortcuts or the flag change. Presses and releases go out as "talk-key".
-// The service, the events and the flag must outlive the table.
+// The service must outlive the table.
 void addBindings(bridge::CommandTable& table, ShortcutService& service, const Mouse& mouse,
-                 bridge::EventSink& events);
+                 std::shared_ptr<bridge::EventSink> events);
 
 // Starts the monitor thread with the second reference to the flag; it sends "talk-mouse" through
-// `events`, which must stay alive for the rest of the process.
-void startMouseMonitor(const Mouse& mouse, bridge::EventSink& events);
+// `events`, which it keeps for the rest of the process.
+void startMouseMonitor(const Mouse& mouse, std::shared_ptr<bridge::EventSink> events);
 
 }  // namespace halvane::input
