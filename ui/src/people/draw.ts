@@ -9,7 +9,16 @@ export const PORTRAIT_SIZE = 128;
 
 // Mid-tone backgrounds: the interface shows portraits in greyscale, where these stay apart from
 // both the black line work and the dark window.
-const BACKGROUNDS = ['9fb3c8', 'c9a27e', 'a8c3a0', 'c79aa5', 'b3a6cf', 'cfb77a', '8fbfbf', 'c4a890'];
+const BACKGROUNDS = [
+  '9fb3c8',
+  'c9a27e',
+  'a8c3a0',
+  'c79aa5',
+  'b3a6cf',
+  'cfb77a',
+  '8fbfbf',
+  'c4a890',
+];
 
 export function portraitSvg(avatarId: number): string {
   return createAvatar(notionists, {
