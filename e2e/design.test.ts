@@ -1,13 +1,14 @@
 // The look of the built document in Chromium: type sizes, the waveform, sliders, the three views and
 // the layouts at the narrow window widths, measured from computed styles, boxes and pixels.
 import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { brotliCompressSync } from 'node:zlib';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './support/chromium';
-import { UI_DOCUMENT } from './support/paths';
+import { ROOT, UI_DOCUMENT } from './support/paths';
 
 const LAB_ORIGIN = 'http://127.0.0.1:17883';
 const ORANGE = [255, 99, 44];
@@ -217,6 +218,34 @@ describe('the document', () => {
     });
     expect(facts.mark).toMatch(/^<img class="mark" src="data:image\/svg\+xml,[^"]+" alt="">$/);
     await page.close();
+  });
+});
+
+describe('the application icons', () => {
+  const icon = (name: string) => {
+    const file = join(ROOT, 'icons', name);
+    if (!existsSync(file)) throw new Error(`${file} is missing: scripts/build draws it`);
+    return readFileSync(file);
+  };
+
+  it('come as a 512px PNG, an ICO from 16 to 256px and an ICNS up to 1024px', () => {
+    const png = icon('icon.png');
+    expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([512, 512]);
+
+    const ico = icon('icon.ico');
+    expect([ico.readUInt16LE(0), ico.readUInt16LE(2)]).toEqual([0, 1]);
+    const icoSizes = Array.from({ length: ico.readUInt16LE(4) }, (_, i) => ico[6 + 16 * i] || 256);
+    expect(icoSizes).toEqual(expect.arrayContaining([16, 32, 48, 256]));
+
+    const icns = icon('icon.icns');
+    expect(icns.subarray(0, 4).toString()).toBe('icns');
+    expect(icns.readUInt32BE(4)).toBe(icns.length);
+    const types: string[] = [];
+    for (let at = 8; at < icns.length; at += icns.readUInt32BE(at + 4)) {
+      types.push(icns.subarray(at, at + 4).toString());
+    }
+    expect(types).toEqual(expect.arrayContaining(['ic07', 'ic08', 'ic09', 'ic10']));
   });
 });
 
