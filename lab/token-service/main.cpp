@@ -1,0 +1,171 @@
+// The lab's token service on http://127.0.0.1:17883.
+//
+//   token-service [DOCUMENT] < credentials
+//
+// Standard input holds two lines, the lab's API key and its API secret; they never come by the
+// command line. DOCUMENT is the built interface document, read afresh for every GET /.
+// SIGINT or SIGTERM stops the service.
+#include <openssl/crypto.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <httplib.h>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "lab_session.h"
+#include "routes.h"
+
+namespace {
+
+using halvane::lab::LabSession;
+
+// Reads "key\nsecret\n" from standard input into a buffer that is wiped once the session holds
+// the key. Nothing of the secret passes through a stream or a growing string.
+class Credentials {
+public:
+    Credentials() {
+        std::size_t used = 0;
+        for (;;) {
+            if (used == buffer_.size()) throw std::runtime_error("the credentials are too long");
+            const ssize_t n = ::read(STDIN_FILENO, buffer_.data() + used, buffer_.size() - used);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error(std::string("cannot read standard input: ") +
+                                         std::strerror(errno));
+            }
+            used += static_cast<std::size_t>(n);
+        }
+        const std::string_view text(buffer_.data(), used);
+        const std::size_t end_of_key = text.find('\n');
+        if (end_of_key == std::string_view::npos) {
+            throw std::runtime_error("standard input must hold the API key and secret on two lines");
+        }
+        key = text.substr(0, end_of_key);
+        secret = text.substr(end_of_key + 1);
+        if (secret.ends_with('\n')) secret.remove_suffix(1);
+    }
+    ~Credentials() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+
+    std::string_view key;
+    std::string_view secret;
+
+private:
+    std::array<char, 4096> buffer_{};
+};
+
+std::optional<std::string> read_document(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file && !file.eof()) return std::nullopt;
+    return text.str();
+}
+
+std::optional<std::string> joined_header(const httplib::Request& request, const char* name) {
+    const std::size_t count = request.get_header_value_count(name);
+    if (count == 0) return std::nullopt;
+    std::string value = request.get_header_value(name, 0);
+    for (std::size_t i = 1; i < count; ++i) value += ", " + request.get_header_value(name, i);
+    return value;
+}
+
+halvane::lab::Request lab_request(const httplib::Request& request) {
+    return {
+        .method = request.method,
+        .path = request.path,
+        .host = joined_header(request, "Host"),
+        .origin = joined_header(request, "Origin"),
+        .halvane = joined_header(request, "X-Halvane"),
+        .preflight_method = joined_header(request, "Access-Control-Request-Method"),
+        .preflight_headers = joined_header(request, "Access-Control-Request-Headers"),
+        .private_network =
+            request.get_header_value("Access-Control-Request-Private-Network") == "true",
+        .has_body = !request.body.empty(),
+    };
+}
+
+// The credentials buffer is wiped on return; from then on the key lives inside OpenSSL only.
+std::unique_ptr<LabSession> open_session() {
+    const Credentials credentials;
+    return std::make_unique<LabSession>(credentials.key, credentials.secret,
+                                        halvane::signer::system_random,
+                                        [] { return std::chrono::system_clock::now(); });
+}
+
+int serve(const LabSession& session, const std::string& document_path) {
+    const halvane::lab::Content content{
+        .seat_tokens = [&session](int seat) { return session.seat_tokens(seat); },
+        .document = [&document_path] { return read_document(document_path); },
+    };
+    httplib::Server server;
+    const auto handle = [&content](const httplib::Request& request, httplib::Response& response) {
+        const auto answer = halvane::lab::route(lab_request(request), content);
+        response.status = answer.status;
+        for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+        response.set_content(answer.body, answer.content_type);
+    };
+    // Every method reaches the one router, which refuses what it does not serve.
+    server.Get(".*", handle);
+    server.Post(".*", handle);
+    server.Put(".*", handle);
+    server.Patch(".*", handle);
+    server.Delete(".*", handle);
+    server.Options(".*", handle);
+
+    if (!server.bind_to_port(halvane::lab::kListenHost, halvane::lab::kListenPort)) {
+        std::fprintf(stderr, "token service: cannot listen on %s:%d: is another lab running?\n",
+                     halvane::lab::kListenHost, halvane::lab::kListenPort);
+        return 1;
+    }
+    // Signals are taken by one thread, blocked everywhere else, and end the server cleanly.
+    std::thread([&server] {
+        sigset_t stop_signals;
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        server.stop();
+    }).detach();
+    return server.listen_after_bind() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: token-service [DOCUMENT] < credentials\n");
+        return 2;
+    }
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    const std::string document_path = argc == 2 ? argv[1] : HALVANE_UI_DOCUMENT;
+    try {
+        const auto session = open_session();
+        return serve(*session, document_path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "token service: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvane::lab {
+
+inline constexpr const char* kListenHost = "127.0.0.1";
+inline constexpr int kListenPort = 17883;
+inline constexpr const char* kLabHost = "127.0.0.1:17883";
+inline constexpr const char* kLabOrigin = "http://127.0.0.1:17883";
+inline constexpr const char* kDesktopOrigin = "halvane://app";
+
+// The parts of an HTTP request the service looks at; a header sent more than once arrives as
+// its values joined by ", ".
+struct Request {
+    std::string method;
+    std::string path;
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> halvane;
+    std::optional<std::string> preflight_method;
+    std::optional<std::string> preflight_headers;
+    bool private_network = false;
+    bool has_body = false;
+};
+
+struct Response {
+    int status = 200;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct Content {
+    // The seat's tokens by room index; may throw, answered as 500.
+    std::function<std::array<std::string, 3>(int seat)> seat_tokens;
+    // The interface document, or nothing when it cannot be read.
+    std::function<std::optional<std::string>()> document;
+};
+
+// GET / answers the interface document and POST /seat/<0..7> with "X-Halvane: local" the seat's
+// tokens. Any other host, origin, method or path is refused with a plain 4xx status. Only the
+// desktop window's origin gets CORS answers; the lab's own page is same-origin.
+Response route(const Request& request, const Content& content);
+
+}  // namespace halvane::lab
