@@ -1,193 +1,37 @@
-// The look of the built document in Chromium: type sizes, the waveform, sliders, the three views and
-// the layouts at the narrow window widths, measured from computed styles, boxes and pixels.
+// The look of the built document in Chromium: its typeface, portraits and icons, and at 1080px the
+// shell's type size, the waveform, the sliders and the meters.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { brotliCompressSync } from 'node:zlib';
-import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './support/chromium';
-import { ROOT, UI_DOCUMENT } from './support/paths';
+import {
+  ORANGE,
+  UNFILLED,
+  barHeights,
+  box,
+  click,
+  near,
+  pixels,
+  px,
+  setLevel,
+  startBench,
+  style,
+  type Bench,
+} from './support/design';
+import { ROOT } from './support/paths';
 
-const LAB_ORIGIN = 'http://127.0.0.1:17883';
-const ORANGE = [255, 99, 44];
-const UNFILLED = [87, 88, 90];
-
-let html: Buffer;
-let server: Server;
-let origin: string;
-let browser: Browser;
-
+let bench: Bench;
 beforeAll(async () => {
-  if (!existsSync(UI_DOCUMENT)) {
-    throw new Error(`${UI_DOCUMENT} is missing: build it with scripts/build`);
-  }
-  html = readFileSync(UI_DOCUMENT);
-  server = createServer((req, res) => {
-    if (req.url === '/')
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
-    else res.writeHead(404).end();
-  });
-  await new Promise<void>((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve());
-  });
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  browser = await launchChromium();
+  bench = await startBench();
 });
-
-afterAll(async () => {
-  await browser?.close();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve(undefined)));
-});
-
-interface Opening {
-  width: number;
-  height?: number;
-  view?: 'Mixer' | 'Compact';
-  reducedMotion?: boolean;
-  /** The lab browser: the page is given the lab's origin; nothing reaches a running lab. */
-  lab?: boolean;
-  /** Desktop mode before an invitation: a host bridge that works by invitation. */
-  desktop?: boolean;
-}
-
-async function open({ width, height = 780, view, reducedMotion, lab, desktop }: Opening) {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height });
-  if (reducedMotion) {
-    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
-  }
-  if (desktop) {
-    await page.evaluateOnNewDocument(() => {
-      (window as unknown as Record<string, unknown>).__HALVANE_HOST__ = {
-        invoke: async (name: string) => {
-          if (name === 'local_lab' || name === 'diagnostic') return false;
-          throw new Error(`no ${name} here`);
-        },
-        listen: async () => () => {},
-      };
-    });
-  }
-  if (lab) {
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url() === `${LAB_ORIGIN}/`) {
-        void request.respond({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
-      } else if (request.url().startsWith(LAB_ORIGIN)) void request.abort();
-      else void request.continue();
-    });
-  }
-  await page.goto(lab ? `${LAB_ORIGIN}/` : `${origin}/`);
-  await page.waitForSelector(desktop ? '.lobby' : '.shell footer');
-  await page.evaluate(() => document.fonts.ready.then(() => undefined));
-  if (view) await click(page, '.switcher button', view);
-  return page;
-}
-
-async function click(page: Page, selector: string, text: string) {
-  await page.$$eval(
-    selector,
-    (all, t) => {
-      const target = all.find((e) => e.textContent?.includes(t));
-      if (!target) throw new Error(`nothing under ${all.length} matches reads ${t}`);
-      (target as HTMLElement).click();
-    },
-    text,
-  );
-}
-
-type Box = {
-  top: number;
-  bottom: number;
-  left: number;
-  right: number;
-  width: number;
-  height: number;
-};
-const box = (page: Page, selector: string): Promise<Box> =>
-  page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
-const boxes = (page: Page, selector: string): Promise<Box[]> =>
-  page.$$eval(selector, (all) => all.map((e) => e.getBoundingClientRect().toJSON()));
-const style = (page: Page, selector: string, property: string) =>
-  page.$eval(selector, (e, p) => getComputedStyle(e).getPropertyValue(p), property);
-const px = async (page: Page, selector: string, property: string) =>
-  parseFloat(await style(page, selector, property));
-const shown = (page: Page, selector: string) =>
-  page.$$eval(selector, (all) => all.map((e) => e.checkVisibility()));
-
-/** Heights of the waveform's bars in percent of the box, read from their layout heights. */
-const barHeights = (page: Page, wave = '.panel .wave') =>
-  page.$eval(wave, (w) => {
-    const boxHeight = w.getBoundingClientRect().height;
-    return [...w.children].map(
-      (bar) => (parseFloat(getComputedStyle(bar).height) / boxHeight) * 100,
-    );
-  });
-
-/** RGB samples of the element's own pixels at fractions of its width (or height, bottom up). */
-async function pixels(page: Page, selector: string, at: number[], vertical = false) {
-  const rect = await box(page, selector);
-  const png = await page.screenshot({
-    encoding: 'base64',
-    clip: { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
-  });
-  const decoder = await browser.newPage();
-  try {
-    return await decoder.evaluate(
-      async (data, fractions, upright) => {
-        const image = new Image();
-        image.src = `data:image/png;base64,${data}`;
-        await image.decode();
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext('2d')!;
-        context.drawImage(image, 0, 0);
-        return fractions.map((f) => {
-          const x = upright ? Math.floor(image.width / 2) : Math.floor(f * image.width);
-          const y = upright ? Math.floor((1 - f) * image.height) : Math.floor(image.height / 2);
-          return [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
-        });
-      },
-      png,
-      at,
-      vertical,
-    );
-  } finally {
-    await decoder.close();
-  }
-}
-
-async function setLevel(page: Page, selector: string, value: number) {
-  await page.$eval(
-    selector,
-    (e, v) => {
-      const input = e as HTMLInputElement;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(
-        input,
-        String(v),
-      );
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    },
-    value,
-  );
-  await page.waitForFunction(
-    (s, v) =>
-      (document.querySelector(s) as HTMLElement).style.getPropertyValue('--value') === `${v}%`,
-    {},
-    selector,
-    value,
-  );
-}
-
-const near = (actual: number[], expected: number[]) =>
-  actual.every((channel, i) => Math.abs(channel - expected[i]!) <= 3);
+afterAll(() => bench?.close());
+const open: Bench['open'] = (opening) => bench.open(opening);
 
 describe('the document', () => {
   it('carries its typeface, portraits and icon inline, asks for the dark scheme and stays small', async () => {
-    const text = html.toString('utf8');
+    const text = bench.html.toString('utf8');
     expect(text).not.toMatch(/(src|href)="https?:|url\(["']?https?:/);
-    expect(brotliCompressSync(html).length).toBeLessThan(250_000);
+    expect(brotliCompressSync(bench.html).length).toBeLessThan(250_000);
     const page = await open({ width: 1080 });
     const facts = await page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -421,153 +265,4 @@ describe('a 1080px window', () => {
     expect(near(top!, [48, 49, 53])).toBe(true);
     await page.close();
   });
-});
-
-describe('narrow windows', () => {
-  it('shows a session line and channel tabs without icons at 600px, and no side headings', async () => {
-    const page = await open({ width: 600 });
-    const session = await box(page, '.session');
-    const [title, count] = await boxes(page, '.session > *');
-    expect(
-      Math.abs(title!.top + title!.height / 2 - (count!.top + count!.height / 2)),
-    ).toBeLessThan(2);
-    expect(count!.left).toBeGreaterThan(title!.right);
-    const tabs = await boxes(page, '.channel');
-    const panel = await box(page, '.panel');
-    expect(tabs).toHaveLength(3);
-    expect(new Set(tabs.map((t) => Math.round(t.top))).size).toBe(1);
-    expect(tabs[0]!.top).toBeGreaterThanOrEqual(session.bottom - 1);
-    expect(tabs[0]!.bottom).toBeLessThanOrEqual(panel.top + 1);
-    expect(await shown(page, '.channel svg')).not.toContain(true);
-    expect(await shown(page, '.side > h2, .signal')).toEqual([false, false]);
-    expect(await shown(page, '.switcher svg')).not.toContain(true);
-    await page.close();
-  });
-
-  it('stacks the Mixer strips at 700px with horizontal sliders, no meters, pan beside priority', async () => {
-    const page = await open({ width: 700, view: 'Mixer' });
-    const strips = await boxes(page, '.strip');
-    expect(strips).toHaveLength(3);
-    strips.slice(1).forEach((s, i) => {
-      expect(s.top).toBeGreaterThanOrEqual(strips[i]!.bottom);
-      expect(s.left).toBe(strips[0]!.left);
-    });
-    for (const slider of await boxes(page, '.strip input[type=range]')) {
-      expect(slider.width).toBeGreaterThan(20 * slider.height);
-    }
-    expect(await shown(page, '.meter')).toEqual([false, false, false]);
-    const pans = await boxes(page, '.pan');
-    const priorities = await boxes(page, '.priority');
-    strips.forEach((strip, i) => {
-      const [pan, priority] = [pans[i]!, priorities[i]!];
-      expect(pan.right).toBeLessThanOrEqual(priority.left);
-      expect(priority.top).toBeLessThan(pan.bottom);
-      expect(pan.top).toBeLessThan(priority.bottom);
-      expect(Math.max(pan.bottom, priority.bottom)).toBeLessThanOrEqual(strip.bottom);
-    });
-    await page.close();
-  });
-
-  // At exactly 980px both sets of rules apply, and the Console panel takes the "from 980px" padding.
-  it.each([
-    { width: 979, padding: [1.4, 1.4, 1.9], side: 0.24, counts: false, wraps: true },
-    { width: 980, padding: [1.4, 1.7, 1.4], side: 0.215, counts: false, wraps: true },
-    { width: 1080, padding: [1.4, 1.7, 1.4], side: 0.215, counts: true, wraps: false },
-  ])(
-    'at $width px: panel padding $padding em, side column $side',
-    async ({ width, ...expected }) => {
-      const page = await open({ width });
-      const em = await px(page, '.panel', 'font-size');
-      const padding = await Promise.all(
-        ['padding-top', 'padding-right', 'padding-bottom'].map((p) => px(page, '.panel', p)),
-      );
-      expect(padding.map((p) => Number((p / em).toFixed(2)))).toEqual(expected.padding);
-      const [side, shell] = [await box(page, '.side'), await px(page, '.shell', 'width')];
-      expect(side.width / (shell - 2)).toBeCloseTo(expected.side, 2);
-      expect(await shown(page, '.channel code')).toEqual([
-        expected.counts,
-        expected.counts,
-        expected.counts,
-      ]);
-      expect(await style(page, '.shell > footer', 'flex-wrap')).toBe(
-        expected.wraps ? 'wrap' : 'nowrap',
-      );
-      await page.close();
-    },
-  );
-
-  it.each([600, 1080, 1400])(
-    'keeps the Compact view at 15px text, at most 455px wide and as tall as its content at %i px',
-    async (width) => {
-      const page = await open({ width, view: 'Compact' });
-      expect(await px(page, '.shell', 'font-size')).toBe(15);
-      const shell = await box(page, '.shell');
-      expect(shell.width).toBe(455);
-      expect(shell.left).toBeCloseTo((width - 455) / 2, 0);
-      const parts = await boxes(page, '.shell > *');
-      expect(shell.height).toBeCloseTo(parts.reduce((sum, p) => sum + p.height, 0) + 2, 0);
-      await page.close();
-    },
-  );
-
-  it('sets the lobby in two columns, and in one without the mark and rows up to 740px', async () => {
-    const wide = await open({ width: 1080, desktop: true });
-    const [intro, entry] = [await box(wide, '.lobbyIntro'), await box(wide, '.entry')];
-    expect(entry.left).toBeGreaterThan(intro.right);
-    await wide.close();
-    const narrow = await open({ width: 700, desktop: true });
-    const [introNarrow, entryNarrow] = [
-      await box(narrow, '.lobbyIntro'),
-      await box(narrow, '.entry'),
-    ];
-    expect(entryNarrow.top).toBeGreaterThanOrEqual(introNarrow.bottom);
-    expect(await shown(narrow, '.lobbyIntro > svg, .lobbyIntro ul')).toEqual([false, false]);
-    await narrow.close();
-  });
-});
-
-describe('the window height', () => {
-  it('keeps the footer at the bottom of a short window while the page scrolls', async () => {
-    const page = await open({ width: 1080, height: 500 });
-    expect((await box(page, '.shell')).height).toBeGreaterThan(500);
-    expect((await box(page, '.shell > footer')).bottom).toBeCloseTo(500, 0);
-    await page.evaluate(() => window.scrollTo(0, 120));
-    expect(await page.evaluate(() => window.scrollY)).toBe(120);
-    expect((await box(page, '.shell > footer')).bottom).toBeCloseTo(500, 0);
-    await page.close();
-  });
-
-  it.each(['Console', 'Mixer'] as const)(
-    'fills the window in the lab browser from 761px wide: %s view',
-    async (view) => {
-      const page = await open({
-        width: 1080,
-        height: 900,
-        lab: true,
-        view: view === 'Mixer' ? view : undefined,
-      });
-      await page.waitForSelector('.shell > .join');
-      // The footer sits inside the shell's 1px frame.
-      expect((await box(page, '.shell')).height).toBe(900);
-      expect((await box(page, '.shell > footer')).bottom).toBe(899);
-      if (view === 'Console') {
-        // A long panel scrolls inside its own box; the window itself does not move.
-        await page.$eval('.panel', (panel) => {
-          for (let i = 0; i < 30; i++)
-            panel.append(panel.querySelector('.status')!.cloneNode(true));
-          panel.scrollTop = panel.scrollHeight;
-        });
-        const scroll = await page.$eval('.panel', (p) => [
-          p.scrollTop,
-          p.clientHeight,
-          p.scrollHeight,
-        ]);
-        expect(scroll[0]).toBeGreaterThan(0);
-        expect(scroll[1]).toBeLessThan(scroll[2]!);
-        expect(await page.evaluate(() => document.scrollingElement!.scrollHeight)).toBe(900);
-        expect((await box(page, '.shell > footer')).bottom).toBe(899);
-      }
-      await page.close();
-    },
-  );
 });
