@@ -1,13 +1,16 @@
 // Drives the X server for tests and benchmarks, one command per line on stdin, one answer per
-// line on stdout ("ok <wall-clock ms>" or "error <text>"); the time is taken just before the
-// request goes out. It is also the "other application": it can own a focused window and hold a
-// key grab for as long as it runs.
+// line on stdout ("ok <wall-clock ms>[ <value>]" or "error <text>"); the time is taken just
+// before the request goes out. It is also the "other application": it can own a focused window
+// and hold a key grab for as long as it runs.
 //
 //   key-down <keysym>, key-up <keysym>    fake a key, e.g. "key-down Control_L"
 //   button-down <n>, button-up <n>        fake a pointer button, e.g. "button-down 8"
 //   focus                                 map a window of its own and give it the input focus
 //   grab <keysym> [control|shift|alt]...  hold a passive grab on the root window
 //   sleep <ms>
+//   sleep-loop <ms> <s>                   sleep in steps of <ms> for <s> seconds; the value is the
+//                                         thread's CPU time as a percentage of one core, the
+//                                         floor under any thread that polls at that interval
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -17,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -94,6 +99,23 @@ std::string grab(Display* display, std::istringstream& words, double& sent) {
     return {};
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double sleepLoop(int intervalMs, int seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    const double cpu = threadCpuSeconds();
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    return (threadCpuSeconds() - cpu) / wall.count() * 100;
+}
+
 }  // namespace
 
 int main() {
@@ -116,6 +138,7 @@ int main() {
         std::string argument;
         words >> command;
         double sent = wallClockMs();
+        std::string value;
         std::string failure;
         if (command == "key-down" || command == "key-up") {
             words >> argument;
@@ -132,11 +155,16 @@ int main() {
             int ms = 0;
             words >> ms;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else if (command == "sleep-loop") {
+            int ms = 0;
+            int seconds = 0;
+            words >> ms >> seconds;
+            value = " " + std::to_string(sleepLoop(ms, seconds));
         } else {
             failure = "unknown command " + command;
         }
         if (failure.empty()) {
-            std::printf("ok %.3f\n", sent);
+            std::printf("ok %.3f%s\n", sent, value.c_str());
         } else {
             std::printf("error %s\n", failure.c_str());
         }
