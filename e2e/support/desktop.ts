@@ -1,0 +1,167 @@
+// Starts the real desktop host under the current X display and attaches puppeteer to its page
+// through the engine's remote-debugging port.
+//
+//   const desktop = await startDesktop();
+//   await desktop.page.evaluate(() => window.__HALVANE_HOST__!.invoke('local_lab'));
+//   await desktop.stop();
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer, { type Browser, type Page } from 'puppeteer-core';
+import { BUILD } from './paths';
+
+export const HOST_EXECUTABLE = join(BUILD, 'host/app/halvane');
+
+export interface DesktopOptions {
+  /** Another host executable, such as one built for tests; default build/host/app/halvane. */
+  executable?: string;
+  /** Extra environment for the host, over the isolated defaults (QTWEBENGINE_CHROMIUM_FLAGS...). */
+  env?: Record<string, string>;
+  /**
+   * The folder that serves the host as HOME and XDG data, config, cache and runtime folders.
+   * Pass the same folder again to start the host over with its page storage; the caller then
+   * removes it. Without it, a fresh folder is made and removed by stop().
+   */
+  dataDir?: string;
+}
+
+export interface DesktopExit {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+}
+
+export interface Desktop {
+  readonly pid: number;
+  readonly browser: Browser;
+  /** The window's page, at halvane://app/index.html. */
+  readonly page: Page;
+  readonly dataDir: string;
+  /** Settles when the host process has ended, however it ended. */
+  readonly exited: Promise<DesktopExit>;
+  /** What the host has written to standard error so far. */
+  stderr(): string;
+  /** Ends the host by its process id (SIGTERM, then SIGKILL) and waits until it is gone. */
+  stop(): Promise<DesktopExit>;
+}
+
+const START_TIMEOUT_MS = 60_000;
+
+async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve());
+  });
+  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+  return port;
+}
+
+function isolatedEnv(dataDir: string, port: number, extra: Record<string, string>) {
+  const runtime = join(dataDir, 'runtime');
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: dataDir,
+    XDG_DATA_HOME: join(dataDir, 'data'),
+    XDG_CONFIG_HOME: join(dataDir, 'config'),
+    XDG_CACHE_HOME: join(dataDir, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ...extra,
+  };
+  // The host decides about the sandbox itself.
+  if (!('QTWEBENGINE_DISABLE_SANDBOX' in extra)) delete env.QTWEBENGINE_DISABLE_SANDBOX;
+  return env;
+}
+
+async function waitForDevTools(port: number, exited: Promise<DesktopExit>, stderr: () => string) {
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  let gone: DesktopExit | undefined;
+  void exited.then((exit) => (gone = exit));
+  for (;;) {
+    if (gone) {
+      throw new Error(`the host exited (${gone.code ?? gone.signal}) before it was ready:\n${stderr()}`);
+    }
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/json/version`);
+      if (response.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`the host opened no remote-debugging port within ${START_TIMEOUT_MS} ms:\n${stderr()}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** Starts the host on $DISPLAY (run tests under scripts/xvfb) and attaches to its page. */
+export async function startDesktop(options: DesktopOptions = {}): Promise<Desktop> {
+  if (!process.env.DISPLAY) {
+    throw new Error('DISPLAY is not set: run desktop tests under scripts/xvfb');
+  }
+  const ownDataDir = options.dataDir === undefined;
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'halvane-desktop-'));
+  const port = await freePort();
+  const child = spawn(options.executable ?? HOST_EXECUTABLE, [], {
+    env: isolatedEnv(dataDir, port, options.env ?? {}),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.setEncoding('utf8').on('data', (chunk: string) => {
+    errors = (errors + chunk).slice(-64_000);
+  });
+  const stderr = () => errors;
+  const exited = new Promise<DesktopExit>((resolve) => {
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+    child.once('error', (error) => {
+      errors += `${error.message}\n`;
+      resolve({ code: null, signal: null });
+    });
+  });
+  const removeOwnData = () => {
+    if (ownDataDir) rmSync(dataDir, { recursive: true, force: true });
+  };
+
+  let browser: Browser | undefined;
+  const stop = async (): Promise<DesktopExit> => {
+    if (browser?.connected) await browser.disconnect();
+    if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
+      process.kill(child.pid, 'SIGTERM');
+      const timer = setTimeout(() => {
+        if (child.exitCode === null && child.signalCode === null) process.kill(child.pid!, 'SIGKILL');
+      }, 10_000);
+      await exited;
+      clearTimeout(timer);
+    }
+    const exit = await exited;
+    removeOwnData();
+    return exit;
+  };
+
+  try {
+    await waitForDevTools(port, exited, stderr);
+    browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+    const target = await browser.waitForTarget(
+      (t) => t.type() === 'page' && t.url().startsWith('halvane://app/'),
+      { timeout: START_TIMEOUT_MS },
+    );
+    const page = await target.page();
+    if (!page) throw new Error('the halvane://app target has no page');
+    return {
+      pid: child.pid!,
+      browser,
+      page,
+      dataDir,
+      exited,
+      stderr,
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}

@@ -1,0 +1,84 @@
+// Drives windows on the test's X display the way a person does through a window manager:
+// xdotool and wmctrl for the requests, openbox as the window manager that carries them out.
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+async function tool(name: string, args: string[]): Promise<string> {
+  try {
+    const { stdout } = await run(name, args, { encoding: 'utf8' });
+    return stdout.trim();
+  } catch (error) {
+    throw new Error(`${name} ${args.join(' ')} failed (installed by scripts/setup): ${String(error)}`);
+  }
+}
+
+export const xdotool = (...args: string[]) => tool('xdotool', args);
+
+export interface WindowManager {
+  stop(): Promise<void>;
+}
+
+/**
+ * Starts openbox on $DISPLAY, so size limits, minimising and closing behave as on a desktop.
+ * Xvfb has no window manager of its own.
+ */
+export async function startWindowManager(): Promise<WindowManager> {
+  const child = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.setEncoding('utf8').on('data', (chunk: string) => (errors += chunk));
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  child.once('error', (error) => (errors += error.message));
+  // Ready once it owns the screen: then it answers for the root window's supported hints.
+  for (let i = 0; ; i++) {
+    if (child.exitCode !== null || errors.includes('ENOENT')) {
+      throw new Error(`openbox did not start (installed by scripts/setup): ${errors}`);
+    }
+    const supported = await tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
+    if (supported.includes('window id')) break;
+    if (i > 100) throw new Error(`openbox did not take the screen: ${errors}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return {
+    async stop() {
+      if (child.exitCode === null && child.pid !== undefined) {
+        process.kill(child.pid, 'SIGTERM');
+        await exited;
+      }
+    },
+  };
+}
+
+/** The visible top-level window of a process with the given title, waiting until it is mapped. */
+export async function findWindow(pid: number, title: string): Promise<string> {
+  for (let i = 0; i < 200; i++) {
+    const found = await xdotool('search', '--onlyvisible', '--pid', String(pid), '--name', `^${title}$`).catch(
+      () => '',
+    );
+    const ids = found.split('\n').filter(Boolean);
+    if (ids.length === 1) return ids[0]!;
+    if (ids.length > 1) throw new Error(`more than one visible "${title}" window: ${ids.join(', ')}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no visible "${title}" window of process ${pid}`);
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/** The window's inner size as the X server has it. */
+export async function windowSize(window: string): Promise<Size> {
+  const geometry = await xdotool('getwindowgeometry', window);
+  const match = /Geometry: (\d+)x(\d+)/.exec(geometry);
+  if (!match) throw new Error(`no geometry in: ${geometry}`);
+  return { width: Number(match[1]), height: Number(match[2]) };
+}
+
+/** A window property as xprop prints it. */
+export const windowProperty = (window: string, property: string) => tool('xprop', ['-id', window, property]);
+
+/** Asks the window manager to close the window, as its close button does (WM_DELETE_WINDOW). */
+export const closeWindow = (window: string) => tool('wmctrl', ['-i', '-c', window]);

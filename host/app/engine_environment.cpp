@@ -1,0 +1,39 @@
+#include "engine_environment.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/qglobal.h>
+
+#include <unistd.h>
+
+#include "startup_failure.h"
+
+namespace halvane::app {
+
+void prepareEngineEnvironment() {
+    // A voice session lives in the page: its timers, frames and audio must keep full rate while
+    // the window is hidden, minimised or covered by a game.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags.append(
+        " --disable-background-timer-throttling"
+        " --disable-renderer-backgrounding"
+        " --disable-backgrounding-occluded-windows");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+
+    // The engine would wait forever for render processes it cannot launch.
+    const QByteArray process = qgetenv("QTWEBENGINE_PROCESS_PATH");
+    if (!process.isEmpty() && !QFileInfo(QString::fromLocal8Bit(process)).isExecutable()) {
+        failStartup("QTWEBENGINE_PROCESS_PATH names no executable: " + process.toStdString());
+    }
+
+    // The engine reports its set-up at start; the host keeps standard error for failures.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+
+    // The engine's sandbox cannot start as root; a normal user always keeps it.
+    if (geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+}
+
+}  // namespace halvane::app

@@ -1,0 +1,63 @@
+#include "host_object.h"
+
+#include <QtCore/QMetaObject>
+
+#include "app_scheme.h"
+
+namespace halvane::app {
+namespace {
+
+QString toText(const nlohmann::json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+QString answerText(const bridge::Answer& answer) {
+    if (answer.ok()) {
+        return toText({{"ok", true}, {"value", answer.json()}});
+    }
+    return toText({{"ok", false}, {"error", answer.error()}});
+}
+
+}  // namespace
+
+void PageEvents::emit(std::string_view event, nlohmann::json payload) {
+    const QString name = QString::fromUtf8(event.data(), static_cast<qsizetype>(event.size()));
+    const QString text = toText(payload);
+    const std::lock_guard lock(mutex_);
+    if (target_) {
+        HostObject* target = target_;
+        QMetaObject::invokeMethod(
+            target, [target, name, text] { Q_EMIT target->event(name, text); },
+            Qt::QueuedConnection);
+    }
+}
+
+HostObject::HostObject(const bridge::CommandTable& commands, std::function<QUrl()> pageUrl,
+                       QObject* parent)
+    : QObject(parent),
+      commands_(commands),
+      pageUrl_(std::move(pageUrl)),
+      events_(std::make_shared<PageEvents>()) {
+    events_->target_ = this;
+}
+
+HostObject::~HostObject() {
+    const std::lock_guard lock(events_->mutex_);
+    events_->target_ = nullptr;
+}
+
+QString HostObject::invoke(const QString& name, const QString& args) const {
+    const std::string command = name.toStdString();
+    if (!isAppOrigin(pageUrl_())) {
+        return answerText(bridge::Answer::failure("command `" + command +
+                                                  "` refused: the caller is not the Halvane page"));
+    }
+    nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return answerText(bridge::Answer::failure("invalid args for command `" + command +
+                                                  "`: the arguments are not JSON"));
+    }
+    return answerText(commands_.dispatch(command, parsed));
+}
+
+}  // namespace halvane::app

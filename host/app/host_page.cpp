@@ -1,0 +1,35 @@
+#include "host_page.h"
+
+#include <QtWebEngineCore/QWebEngineSettings>
+
+#include "app_scheme.h"
+
+namespace halvane::app {
+
+HostPage::HostPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // The page plays the voices it receives as they arrive, without waiting for a click.
+    settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &HostPage::answerPermission);
+    connect(this, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (!visible) {
+            setVisible(true);
+        }
+    });
+}
+
+bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    return isAppOrigin(url);
+}
+
+QWebEnginePage* HostPage::createWindow(WebWindowType) { return nullptr; }
+
+void HostPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                        const QString&) {}
+
+void HostPage::answerPermission(const QUrl& origin, Feature feature) {
+    const bool granted = feature == MediaAudioCapture && isAppOrigin(origin);
+    setFeaturePermission(origin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+}  // namespace halvane::app

@@ -1,0 +1,86 @@
+#include "run.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtWebChannel/QWebChannel>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScriptCollection>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
+
+#include <stdexcept>
+
+#include "app_scheme.h"
+#include "bridge_script.h"
+#include "display.h"
+#include "embedded_document.h"
+#include "engine_environment.h"
+#include "host_object.h"
+#include "host_page.h"
+#include "identity.h"
+#include "startup_failure.h"
+
+namespace halvane::app {
+namespace {
+
+QByteArray interfaceDocument() {
+    try {
+        const std::string document = decompressBrotli(compressedDocument());
+        return QByteArray(document.data(), static_cast<qsizetype>(document.size()));
+    } catch (const std::runtime_error& error) {
+        failStartup(std::string("the embedded interface is damaged: ") + error.what());
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const HostParts& parts) {
+    if (const auto problem = displayProblem()) {
+        failStartup(*problem);
+    }
+    auto startupFailures = std::make_unique<StartupFailureGuard>();
+    prepareEngineEnvironment();
+    registerAppScheme();
+
+    QApplication::setApplicationName(kProductName);
+    QApplication::setApplicationVersion(kVersion);
+    QApplication::setOrganizationDomain(kOrganizationDomain);
+    QApplication::setDesktopFileName(kBundleId);
+    QApplication app(argc, argv);
+
+    // Page storage lives in this application's data folder and outlives the process; the
+    // document comes from the executable, so no HTTP cache is kept on disk.
+    QWebEngineProfile profile(kProfileName);
+    profile.setPersistentStoragePath(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/WebEngine");
+    profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    AppSchemeHandler scheme(interfaceDocument());
+    profile.installUrlSchemeHandler(kScheme, &scheme);
+
+    HostPage page(&profile);
+    endStartupWhenShown(page, std::move(startupFailures));
+    bridge::CommandTable commands;
+    HostObject host(commands, [&page] { return page.url(); });
+    if (parts.commands) {
+        parts.commands(commands, host.events());
+    }
+    QWebChannel channel;
+    channel.registerObject(QStringLiteral("host"), &host);
+    page.setWebChannel(&channel, QWebEngineScript::MainWorld);
+    page.scripts().insert(bridgeScript());
+
+    QWebEngineView window;
+    window.setPage(&page);
+    window.setWindowTitle(kWindowTitle);
+    window.resize(kWindowWidth, kWindowHeight);
+    window.setMinimumSize(kWindowMinWidth, kWindowMinHeight);
+    window.load(QUrl(kDocumentUrl));
+    window.show();
+    window.activateWindow();
+
+    if (parts.setUp) {
+        parts.setUp(host.events());
+    }
+    return app.exec();
+}
+
+}  // namespace halvane::app
