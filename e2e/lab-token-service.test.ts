@@ -1,6 +1,7 @@
 // The lab's token service as the browser client and the desktop window meet it, and what it
 // refuses to anyone else.
 import { request } from 'node:http';
+import { connect } from 'node:net';
 import { readFileSync } from 'node:fs';
 import { jwtVerify } from 'jose';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -38,17 +39,17 @@ function send(
   });
 }
 
-let lab: Lab;
-
-beforeAll(async () => {
-  lab = await startLab();
-});
-
-afterAll(async () => {
-  await lab?.stop();
-});
-
 describe('the lab token service', () => {
+  let lab: Lab;
+
+  beforeAll(async () => {
+    lab = await startLab();
+  });
+
+  afterAll(async () => {
+    await lab?.stop();
+  });
+
   test('answers every seat its tokens by room, signed with the lab secret', async () => {
     const secret = new TextEncoder().encode(lab.secret);
     const sessions = new Set<string>();
@@ -196,5 +197,30 @@ describe('the lab token service', () => {
       expect(readFileSync(`/proc/${pid}/cmdline`, 'utf8')).not.toContain(lab.secret);
     }
     expect(lab.stderr()).not.toContain(lab.secret);
+  });
+});
+
+const listening = (port: number) =>
+  new Promise<boolean>((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+
+describe('lab/start', () => {
+  test.each([
+    ['SIGINT', 130],
+    ['SIGTERM', 143],
+  ] as const)('stops both servers on %s', async (signal, status) => {
+    const lab = await startLab();
+    expect(await listening(17880)).toBe(true);
+    process.kill(lab.pid, signal);
+    expect(await lab.exited).toEqual({ code: status, signal: null });
+    await lab.stop();
+    expect(await listening(17880)).toBe(false);
+    expect(await listening(17883)).toBe(false);
   });
 });
