@@ -34,6 +34,8 @@ export interface DesktopExit {
 
 export interface Desktop {
   readonly pid: number;
+  /** The remote-debugging address, for a connection of a test's own. */
+  readonly browserURL: string;
   readonly browser: Browser;
   /** The window's page, at halvane://app/index.html. */
   readonly page: Page;
@@ -83,7 +85,9 @@ async function waitForDevTools(port: number, exited: Promise<DesktopExit>, stder
   void exited.then((exit) => (gone = exit));
   for (;;) {
     if (gone) {
-      throw new Error(`the host exited (${gone.code ?? gone.signal}) before it was ready:\n${stderr()}`);
+      throw new Error(
+        `the host exited (${gone.code ?? gone.signal}) before it was ready:\n${stderr()}`,
+      );
     }
     try {
       const response = await fetch(`http://127.0.0.1:${port}/json/version`);
@@ -92,7 +96,9 @@ async function waitForDevTools(port: number, exited: Promise<DesktopExit>, stder
       // Not listening yet.
     }
     if (Date.now() > deadline) {
-      throw new Error(`the host opened no remote-debugging port within ${START_TIMEOUT_MS} ms:\n${stderr()}`);
+      throw new Error(
+        `the host opened no remote-debugging port within ${START_TIMEOUT_MS} ms:\n${stderr()}`,
+      );
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
@@ -132,7 +138,8 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
     if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
       process.kill(child.pid, 'SIGTERM');
       const timer = setTimeout(() => {
-        if (child.exitCode === null && child.signalCode === null) process.kill(child.pid!, 'SIGKILL');
+        if (child.exitCode === null && child.signalCode === null)
+          process.kill(child.pid!, 'SIGKILL');
       }, 10_000);
       await exited;
       clearTimeout(timer);
@@ -144,7 +151,8 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
 
   try {
     await waitForDevTools(port, exited, stderr);
-    browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+    const browserURL = `http://127.0.0.1:${port}`;
+    browser = await puppeteer.connect({ browserURL, defaultViewport: null });
     const target = await browser.waitForTarget(
       (t) => t.type() === 'page' && t.url().startsWith('halvane://app/'),
       { timeout: START_TIMEOUT_MS },
@@ -153,6 +161,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
     if (!page) throw new Error('the halvane://app target has no page');
     return {
       pid: child.pid!,
+      browserURL,
       browser,
       page,
       dataDir,

@@ -10,7 +10,9 @@ async function tool(name: string, args: string[]): Promise<string> {
     const { stdout } = await run(name, args, { encoding: 'utf8' });
     return stdout.trim();
   } catch (error) {
-    throw new Error(`${name} ${args.join(' ')} failed (installed by scripts/setup): ${String(error)}`);
+    throw new Error(
+      `${name} ${args.join(' ')} failed (installed by scripts/setup): ${String(error)}`,
+    );
   }
 }
 
@@ -53,12 +55,19 @@ export async function startWindowManager(): Promise<WindowManager> {
 /** The visible top-level window of a process with the given title, waiting until it is mapped. */
 export async function findWindow(pid: number, title: string): Promise<string> {
   for (let i = 0; i < 200; i++) {
-    const found = await xdotool('search', '--onlyvisible', '--pid', String(pid), '--name', `^${title}$`).catch(
-      () => '',
-    );
+    const found = await xdotool(
+      'search',
+      '--all',
+      '--onlyvisible',
+      '--pid',
+      String(pid),
+      '--name',
+      `^${title}$`,
+    ).catch(() => '');
     const ids = found.split('\n').filter(Boolean);
     if (ids.length === 1) return ids[0]!;
-    if (ids.length > 1) throw new Error(`more than one visible "${title}" window: ${ids.join(', ')}`);
+    if (ids.length > 1)
+      throw new Error(`more than one visible "${title}" window: ${ids.join(', ')}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`no visible "${title}" window of process ${pid}`);
@@ -78,7 +87,8 @@ export async function windowSize(window: string): Promise<Size> {
 }
 
 /** A window property as xprop prints it. */
-export const windowProperty = (window: string, property: string) => tool('xprop', ['-id', window, property]);
+export const windowProperty = (window: string, property: string) =>
+  tool('xprop', ['-id', window, property]);
 
 /** Asks the window manager to close the window, as its close button does (WM_DELETE_WINDOW). */
 export const closeWindow = (window: string) => tool('wmctrl', ['-i', '-c', window]);
