@@ -11,6 +11,8 @@ HostPage::HostPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &HostPage::answerPermission);
+    // The engine freezes animation frames of a page it believes hidden, as when the window is
+    // minimised; the voice console keeps drawing and playing behind the game, so it never is.
     connect(this, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
         if (!visible) {
             setVisible(true);

@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <QtCore/QStandardPaths>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
@@ -45,30 +44,33 @@ int run(int argc, char** argv, const HostParts& parts) {
     QApplication::setApplicationVersion(kVersion);
     QApplication::setOrganizationDomain(kOrganizationDomain);
     QApplication::setDesktopFileName(kBundleId);
+    // The page engine's data store holds the only files written on the host's behalf.
+    QApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
 
-    // Page storage lives in this application's data folder and outlives the process; the
-    // document comes from the executable, so no HTTP cache is kept on disk.
+    // A named profile keeps page storage in this application's data folder
+    // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,
+    // so no HTTP cache is kept on disk.
     QWebEngineProfile profile(kProfileName);
-    profile.setPersistentStoragePath(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/WebEngine");
     profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     AppSchemeHandler scheme(interfaceDocument());
     profile.installUrlSchemeHandler(kScheme, &scheme);
 
+    // Declared in the order that lets each outlive whatever refers to it.
+    bridge::CommandTable commands;
+    QWebChannel channel;
     HostPage page(&profile);
     endStartupWhenShown(page, std::move(startupFailures));
-    bridge::CommandTable commands;
     HostObject host(commands, [&page] { return page.url(); });
     if (parts.commands) {
         parts.commands(commands, host.events());
     }
-    QWebChannel channel;
     channel.registerObject(QStringLiteral("host"), &host);
     page.setWebChannel(&channel, QWebEngineScript::MainWorld);
     page.scripts().insert(bridgeScript());
 
     QWebEngineView window;
+    window.setObjectName(QStringLiteral("main"));
     window.setPage(&page);
     window.setWindowTitle(kWindowTitle);
     window.resize(kWindowWidth, kWindowHeight);
