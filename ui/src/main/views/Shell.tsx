@@ -17,7 +17,8 @@ interface ShellProps {
 export function Shell({ model, sessionBar, devicePicker }: ShellProps) {
   const { state, derived } = model;
   return (
-    <div class={`shell ${state.view}`}>
+    // data-live lets the style sheet size the live shells without :has(), which the desktop engine lacks.
+    <div class={`shell ${state.view}`} data-live={derived.liveMode ? '' : undefined}>
       <Header model={model} />
       {state.needsInvitation && sessionBar}
       {derived.liveMode && <JoinBar model={model} devicePicker={devicePicker} />}
