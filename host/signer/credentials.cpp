@@ -1,7 +1,5 @@
 #include "halvane/signer/credentials.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 
 #include "halvane/signer/errors.h"
@@ -59,11 +57,6 @@ Credentials check_credentials(std::string_view key, std::string_view secret) {
     const std::string_view trimmed = trim_white_space(secret);
     if (trimmed.size() < 32) throw InviteError(kCheckCredentials);
     return {key, trimmed};
-}
-
-void wipe(std::string& text) {
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
 }
 
 }  // namespace halvane::signer

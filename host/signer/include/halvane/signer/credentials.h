@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace halvane::signer {
@@ -19,8 +18,5 @@ struct Credentials {
 
 // Fails with kCheckCredentials; the key is checked first.
 Credentials check_credentials(std::string_view key, std::string_view secret);
-
-// Overwrites the text's bytes before it is dropped (OPENSSL_cleanse), then empties it.
-void wipe(std::string& text);
 
 }  // namespace halvane::signer

@@ -18,7 +18,7 @@ Sources system_sources();
 
 // The eight seat passes of a fresh session, seat 0 first: each the seat's three room passes
 // joined by "~". Fails with an InviteError carrying kCheckCredentials, kCheckClock or
-// kCouldNotSign. The secret is read in place and never copied; the caller wipes its own copy.
+// kCouldNotSign. The secret is read in place: no copy of it outlives the call.
 std::vector<std::string> invites(std::string_view key, std::string_view secret,
                                  const Sources& sources = system_sources());
 
