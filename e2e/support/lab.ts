@@ -112,7 +112,11 @@ export async function startLab(): Promise<Lab> {
       process.kill(child.pid, 'SIGTERM');
     }
     const exit = await exited;
-    // lab/start waits for both servers; this covers a lab/start that was killed outright.
+    // lab/start ends both servers before it exits; one that outlives it lost its lab/start to
+    // SIGKILL and is ended the same way.
+    for (const pid of [servers.livekit, servers.tokens]) {
+      if (alive(pid)) process.kill(pid, 'SIGKILL');
+    }
     await until(() => !alive(servers.livekit) && !alive(servers.tokens));
     return exit;
   };
