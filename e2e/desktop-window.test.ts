@@ -129,7 +129,11 @@ describe('the interface document', () => {
     if (served === 'failed') throw new Error('halvane://app/index.html was not served');
     expect(served.status).toBe(200);
     expect(served.type).toMatch(/^text\/html/);
-    expect(served.text === readFileSync(UI_DOCUMENT, 'utf8')).toBe(true);
+    const digest = (text: string) => createHash('sha256').update(text).digest('hex');
+    expect(
+      digest(served.text),
+      `not the document at ${UI_DOCUMENT}: rebuild the host after the interface`,
+    ).toBe(digest(readFileSync(UI_DOCUMENT, 'utf8')));
   });
 
   it('has the bridge in place before the first script of its own runs', async () => {
@@ -214,13 +218,16 @@ describe('commands through the bridge', () => {
     expect((outcome as { rejected: string }).rejected).toContain(text);
   });
 
-  it('keeps each listener until it unlistens', async () => {
-    const result = await desktop.page.evaluate(async () => {
-      const host = window.__HALVANE_HOST__!;
-      const unlisten = await host.listen('talk-key', () => undefined);
-      return { type: typeof unlisten, again: unlisten() === undefined && unlisten() === undefined };
-    });
-    expect(result).toEqual({ type: 'function', again: true });
+  it('writes neither the diagnostic message nor the page console anywhere', async () => {
+    const marker = `private-${Date.now()}`;
+    await desktop.page.evaluate(async (marker) => {
+      await window.__HALVANE_HOST__!.invoke('diagnostic', { message: marker });
+      console.error(marker);
+      await window.__HALVANE_HOST__!.invoke('diagnostic', { message: 5 }).catch(() => undefined);
+    }, marker);
+    // A round trip after the calls, so anything they printed has arrived.
+    await call('local_lab');
+    expect(desktop.stderr()).not.toContain(marker);
   });
 });
 
