@@ -74,7 +74,7 @@ export class VoiceSession {
   private readonly rooms: Rooms = [null, null, null];
   /** Rooms whose first connection completed; only these report interruptions. */
   private readonly joined = [false, false, false];
-  private readonly feeds = new Map<ReceivedTrack, ReceiveFeed>();
+  private readonly received = new Map<ReceivedTrack, ReceiveFeed>();
   private state: SessionState = INITIAL_STATE;
   private readonly ctx: SinkContext;
   private readonly abort = new AbortController();
@@ -102,6 +102,11 @@ export class VoiceSession {
     this.ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
   }
 
+  /** The receive mixer's feeds by track, in order of arrival. */
+  get feeds(): ReadonlyMap<ReceivedTrack, ReceiveFeed> {
+    return this.received;
+  }
+
   /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
   async connect(): Promise<void> {
     await this.wait(this.ctx.resume());
@@ -120,9 +125,7 @@ export class VoiceSession {
     }
     const tokens =
       this.access?.tokens ?? (await this.wait(fetchLabTokens(this.id, this.abort.signal)));
-    this.check();
     await this.loadGate();
-    this.check();
     const { gate, mic } = this.createGate();
     await this.startSignal(mic);
     for (const n of [0, 1, 2] as const) {
@@ -158,20 +161,20 @@ export class VoiceSession {
 
   mix(): void {
     if (this.closed || !this.settings) return;
-    const speakers = mixFeeds(this.feeds, this.settings, this.ctx.currentTime);
+    const speakers = mixFeeds(this.received, this.settings, this.ctx.currentTime);
     if (!sameSpeakers(speakers, this.state.speakers)) this.change({ speakers });
   }
 
   receive(i: ChannelIndex, track: ReceivedTrack, name: SeatName | null): void {
-    if (this.closed || track.kind !== Track.Kind.Audio || this.feeds.has(track)) return;
-    this.feeds.set(track, createFeed(this.ctx, i, track, name));
+    if (this.closed || track.kind !== Track.Kind.Audio || this.received.has(track)) return;
+    this.received.set(track, createFeed(this.ctx, i, track, name));
   }
 
   remove(track: ReceivedTrack): void {
-    const feed = this.feeds.get(track);
+    const feed = this.received.get(track);
     if (!feed) return;
     dropFeed(feed, track);
-    this.feeds.delete(track);
+    this.received.delete(track);
   }
 
   check(): void {
@@ -186,7 +189,7 @@ export class VoiceSession {
     this.gate?.port.postMessage({ route: -1 });
     this.stream?.getTracks().forEach((track) => track.stop());
     for (const room of this.rooms) room?.disconnect().catch(() => {});
-    for (const track of [...this.feeds.keys()]) this.remove(track);
+    for (const track of [...this.received.keys()]) this.remove(track);
     this.ctx.close().catch(() => {});
   }
 

@@ -1,0 +1,112 @@
+// Node side of the voice suites: invitation access signed with the lab's key, pages that each hold
+// one voice session (e2e/support/voice-driver.ts), and a test signal for Chromium's fake microphone.
+import { randomBytes } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { AccessToken } from 'livekit-server-sdk';
+import type { Browser, Page } from 'puppeteer-core';
+import type { SeatAccess } from '../../ui/src/session/invitation';
+import { seatGrants } from '../../ui/src/session/seats';
+import type { SessionSettings } from '../../ui/src/voice/types';
+import { LAB_SERVER_URL, type Lab } from './lab';
+import { bundle } from './page';
+import { ROOT } from './paths';
+
+/** The controller's settings when a session goes live. */
+export const DEFAULT_SETTINGS: SessionSettings = {
+  keys: {},
+  mute: false,
+  deaf: false,
+  disabled: {},
+  pan: ['Both', 'Both', 'Both'],
+  priority: 1,
+  levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
+};
+
+export const newSessionId = () => randomBytes(16).toString('hex');
+
+/** A seat's access for one session, signed with the lab's key as the host's signer signs invitations. */
+export async function seatAccess(lab: Lab, session: string, id: number): Promise<SeatAccess> {
+  const tokens = await Promise.all(
+    seatGrants(id).map(async (grant) => {
+      if (!grant) return '';
+      const token = new AccessToken(lab.key, lab.secret, { identity: `seat${id}`, ttl: 7200 });
+      token.addGrant({
+        room: `${session}-${grant.room}`,
+        roomJoin: true,
+        canPublish: grant.publish,
+        canSubscribe: true,
+        canPublishData: false,
+        canUpdateOwnMetadata: true,
+      });
+      return token.toJwt();
+    }),
+  );
+  return {
+    id,
+    url: LAB_SERVER_URL,
+    tokens: tokens as [string, string, string],
+    expires: Date.now() + 7_200_000,
+  };
+}
+
+export const driverScript = () => bundle(resolve(ROOT, 'e2e/support/voice-driver.ts'));
+
+/** Opens a page at `url` and puts the voice driver in it. */
+export async function driverPage(browser: Browser, url: string, script: string): Promise<Page> {
+  const page = await browser.newPage();
+  await page.goto(url);
+  if (!(await page.evaluate(() => 'voice' in window))) await page.addScriptTag({ content: script });
+  return page;
+}
+
+/** Starts the page's session; gives "Live" or the message its connect() ended with. */
+export function start(page: Page, id: number, access: SeatAccess | null, nickname = '') {
+  return page.evaluate((a, s, n) => window.voice.start(s, a, n), access, id, nickname);
+}
+
+export function configure(page: Page, change: Partial<SessionSettings> = {}) {
+  return page.evaluate((s) => window.voice.configure(s), { ...DEFAULT_SETTINGS, ...change });
+}
+
+/** Polls `read` until `done` holds for its value; fails with the last value after `ms`. */
+export async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, ms = 15_000) {
+  const end = Date.now() + ms;
+  let value = await read();
+  while (!done(value)) {
+    if (Date.now() > end) throw new Error(`still ${JSON.stringify(value)} after ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+    value = await read();
+  }
+  return value;
+}
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * A 16-bit mono WAV for --use-file-for-fake-audio-capture: a tone at 0.3 of full scale that steps
+ * through four pitches every quarter second, so the capture's noise suppression never settles on it.
+ */
+export function writeToneFile(path: string, seconds = 10): void {
+  const rate = 48000;
+  const frames = rate * seconds;
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + frames * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(frames * 2, 40);
+  for (let k = 0; k < frames; k++) {
+    const t = k / rate;
+    const f = [330, 440, 550, 660][Math.floor(t * 4) % 4];
+    wav.writeInt16LE(Math.round(0.3 * 32767 * Math.sin(2 * Math.PI * f * t)), 44 + k * 2);
+  }
+  writeFileSync(path, wav);
+}
