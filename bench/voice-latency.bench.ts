@@ -1,0 +1,108 @@
+// Run: npx vitest run --config bench/vitest.config.ts voice-latency
+//
+// Mouth to ear on loopback through the lab's LiveKit server: a click train goes in where the sender's
+// microphone would be, and the receiver stamps each onset it hears. The voice session (seat 0 to
+// seat 2 on the squad channel, through the transmit gate and the receive mixer's feed) and plain
+// livekit-client pages (the same clicks published and received directly) run at the same time in one
+// browser, so both see the same machine. A third pair of plain pages sends its clicks through one
+// more audio context first, the one round trip through Web Audio that the gate costs on the way out.
+// Prints p50 and p95 in ms of each, and the ratios of the session to the plain pages.
+import { resolve } from 'node:path';
+import { AccessToken } from 'livekit-server-sdk';
+import type { Page } from 'puppeteer-core';
+import { it } from 'vitest';
+import { launchChromium } from '../e2e/support/chromium';
+import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
+import { bundle, servePage } from '../e2e/support/page';
+import { ROOT } from '../e2e/support/paths';
+import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
+
+const SECONDS = 60;
+/** A heard onset belongs to the last click made before it, if that was this recent. */
+const PAIRING_MS = 400;
+
+async function plainToken(lab: Lab, room: string, identity: string): Promise<string> {
+  const token = new AccessToken(lab.key, lab.secret, { identity, ttl: 600 });
+  token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true });
+  return token.toJwt();
+}
+
+function latencies(sent: number[], heard: number[]): number[] {
+  return heard.flatMap((at) => {
+    const click = sent.filter((s) => s <= at).at(-1);
+    return click !== undefined && at - click < PAIRING_MS ? [at - click] : [];
+  });
+}
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+it('mouth to ear: voice session against plain livekit-client', async () => {
+  const lab = await startLab();
+  const served = await servePage(await bundle(resolve(ROOT, 'bench/latency-page.ts')));
+  const browser = await launchChromium({ fakeMedia: true });
+  try {
+    const open = async () => {
+      const page = await browser.newPage();
+      page.on('console', (m) => m.type() === 'error' && console.error(m.text()));
+      await page.goto(served.url);
+      return page;
+    };
+    const pages = await Promise.all([0, 1, 2, 3, 4, 5].map(open));
+    const [sessionTx, sessionRx, plainTx, plainRx, hopTx, hopRx] = pages;
+    const session = newSessionId();
+    const settings = DEFAULT_SETTINGS;
+    const tx = await seatAccess(lab, session, 0);
+    const rx = await seatAccess(lab, session, 2);
+    await sessionTx.evaluate((a, s) => window.bench.sessionSender(a, s), tx, settings);
+    await sessionRx.evaluate((a, s) => window.bench.sessionReceiver(a, s, 'Ivo'), rx, settings);
+    for (const [sender, receiver, hop] of [
+      [plainTx, plainRx, false],
+      [hopTx, hopRx, true],
+    ] as const) {
+      const room = `bench-${hop ? 'hop' : 'plain'}-${session}`;
+      const txToken = await plainToken(lab, room, 'sender');
+      const rxToken = await plainToken(lab, room, 'receiver');
+      await sender.evaluate(
+        (u, t, h) => window.bench.plainSender(u, t, h),
+        LAB_SERVER_URL,
+        txToken,
+        hop,
+      );
+      await receiver.evaluate((u, t) => window.bench.plainReceiver(u, t), LAB_SERVER_URL, rxToken);
+    }
+
+    // Let the jitter buffers settle before counting.
+    await sleep(3000);
+    await Promise.all(pages.map((p) => p.evaluate(() => window.bench.reset())));
+    await sleep(SECONDS * 1000);
+    const stamps = (p: Page) => p.evaluate(() => window.bench.stamps());
+    const [st, sr, pt, pr, ht, hr] = await Promise.all(pages.map(stamps));
+    const figures = {
+      session: latencies(st.sent, sr.heard),
+      plain: latencies(pt.sent, pr.heard),
+      hop: latencies(ht.sent, hr.heard),
+    };
+    const row = (name: string, values: number[], clicks: number) =>
+      `${name.padEnd(28)} ${values.length}/${clicks} clicks heard   p50 ${percentile(values, 50).toFixed(1)} ms   p95 ${percentile(values, 95).toFixed(1)} ms`;
+    const ratio = (p: number, to = figures.plain) =>
+      percentile(figures.session, p) / percentile(to, p);
+    console.log(
+      [
+        `mouth to ear on loopback, ${SECONDS} s of clicks every 0.5 s, side by side`,
+        row('voice session', figures.session, st.sent.length),
+        row('plain livekit-client', figures.plain, pt.sent.length),
+        row('plain, one more context', figures.hop, ht.sent.length),
+        `ratio session / plain        p50 ${ratio(50).toFixed(3)}   p95 ${ratio(95).toFixed(3)}`,
+        `ratio session / one more     p50 ${ratio(50, figures.hop).toFixed(3)}   p95 ${ratio(95, figures.hop).toFixed(3)}`,
+        'goal: ratio at most 1.1, p95 at most 100 ms',
+      ].join('\n'),
+    );
+  } finally {
+    await browser.close();
+    await served.close();
+    await lab.stop();
+  }
+});
