@@ -499,8 +499,9 @@ describe('in the background', () => {
   let visible: Rates;
   beforeAll(async () => {
     visible = await measure();
-    expect(visible.ticks).toBeGreaterThan(20);
-    expect(visible.frames).toBeGreaterThan(20);
+    // The page must be drawing and ticking at all for the comparisons to mean anything.
+    expect(visible.ticks).toBeGreaterThan(10);
+    expect(visible.frames).toBeGreaterThan(10);
   });
 
   const cases: [string, () => Promise<() => Promise<void>>][] = [

@@ -1,6 +1,9 @@
 // Drives windows on the test's X display the way a person does through a window manager:
 // xdotool and wmctrl for the requests, openbox as the window manager that carries them out.
 import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
@@ -27,29 +30,46 @@ export interface WindowManager {
  * Xvfb has no window manager of its own.
  */
 export async function startWindowManager(): Promise<WindowManager> {
-  const child = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const supporting = () => tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
+  // A window manager that ran before may have left its mark on the root window.
+  const before = await supporting();
+  // Its log and state go to a folder of its own, not the user's home.
+  const home = mkdtempSync(join(tmpdir(), 'halvane-openbox-'));
+  const child = spawn('openbox', ['--sm-disable'], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_DATA_HOME: join(home, 'data'),
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let errors = '';
   child.stderr.setEncoding('utf8').on('data', (chunk: string) => (errors += chunk));
-  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   child.once('error', (error) => (errors += error.message));
-  // Ready once it owns the screen: then it answers for the root window's supported hints.
+  const exited = new Promise<void>((resolve) => child.once('close', () => resolve()));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
+      process.kill(child.pid, 'SIGTERM');
+    }
+    if (child.pid !== undefined) await exited;
+    rmSync(home, { recursive: true, force: true });
+  };
+  // Ready once it owns the screen and has put its own check window on the root.
   for (let i = 0; ; i++) {
-    if (child.exitCode !== null || errors.includes('ENOENT')) {
+    if (child.exitCode !== null || child.pid === undefined) {
+      await stop();
       throw new Error(`openbox did not start (installed by scripts/setup): ${errors}`);
     }
-    const supported = await tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
-    if (supported.includes('window id')) break;
-    if (i > 100) throw new Error(`openbox did not take the screen: ${errors}`);
+    const now = await supporting();
+    if (now.includes('window id') && now !== before) break;
+    if (i > 100) {
+      await stop();
+      throw new Error(`openbox did not take the screen: ${errors}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  return {
-    async stop() {
-      if (child.exitCode === null && child.pid !== undefined) {
-        process.kill(child.pid, 'SIGTERM');
-        await exited;
-      }
-    },
-  };
+  return { stop };
 }
 
 /** The visible top-level window of a process with the given title, waiting until it is mapped. */
