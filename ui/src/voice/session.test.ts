@@ -144,6 +144,23 @@ describe('connect', () => {
     expect(fakes.log.some((line) => line.startsWith('setName'))).toBe(false);
   });
 
+  it('cancels the lab token request when closed meanwhile', async () => {
+    let signal: AbortSignal | undefined;
+    vi.stubGlobal('fetch', (_: string, init: RequestInit) => {
+      signal = init.signal ?? undefined;
+      return new Promise((_resolve, reject) =>
+        signal?.addEventListener('abort', () => reject(new Error('aborted'))),
+      );
+    });
+    const s = session(4, null);
+    const connecting = s.connect();
+    await flush();
+    s.close();
+    await expect(connecting).rejects.toThrow(MESSAGES.disconnected);
+    expect(signal?.aborted).toBe(true);
+    expect(failures).toEqual([]);
+  });
+
   it('says "Seat unavailable" when the token service refuses', async () => {
     vi.stubGlobal('fetch', async () => new Response('busy', { status: 503 }));
     await expect(session(3, null).connect()).rejects.toThrow(MESSAGES.seatUnavailable);
@@ -313,6 +330,36 @@ describe('live session', () => {
     fakes.capture.listeners.get('ended')?.();
     fakes.rooms[0].emit('disconnected');
     expect(failures).toEqual([MESSAGES.microphoneGone]);
+  });
+
+  it('keeps one feed per received audio track, named by seat, until unsubscribed or closed', async () => {
+    const s = await live(2);
+    const track = (kind: string) => ({
+      kind,
+      mediaStreamTrack: {},
+      attach: () => ({ muted: false, play: () => Promise.resolve() }),
+      detach: vi.fn(() => []),
+    });
+    const [squad, all] = fakes.rooms;
+    const [a, b, c, video] = [track('audio'), track('audio'), track('audio'), track('video')];
+    squad.emit('trackSubscribed', a, {}, { identity: 'seat3' });
+    squad.emit('trackSubscribed', video, {}, { identity: 'seat3' });
+    all.emit('trackSubscribed', b, {}, { identity: 'seat0' });
+    all.emit('trackSubscribed', c, {}, { identity: 'observer' });
+    expect([...s.feeds.values()].map((f) => [f.i, f.name])).toEqual([
+      [0, 'Ellis'],
+      [2, 'Ivo'],
+      [2, null],
+    ]);
+    squad.emit('trackUnsubscribed', a);
+    squad.emit('trackUnsubscribed', video);
+    expect(a.detach).toHaveBeenCalledOnce();
+    expect(s.feeds.size).toBe(2);
+    s.close();
+    expect(s.feeds.size).toBe(0);
+    expect([b.detach, c.detach].map((d) => d.mock.calls.length)).toEqual([1, 1]);
+    squad.emit('trackSubscribed', a, {}, { identity: 'seat3' });
+    expect(s.feeds.size).toBe(0);
   });
 
   it('closes in order and calls neither callback afterwards', async () => {
