@@ -1,0 +1,338 @@
+// The page of the real desktop host: what it may reach and ask for, and its rates while the
+// window is minimised, on another desktop or covered.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import puppeteer from 'puppeteer-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { HOST_EXECUTABLE, startDesktop, type Desktop } from './support/desktop';
+import { startLoopback, type Loopback } from './support/loopback';
+import {
+  findWindow,
+  startWindowManager,
+  windowProperty,
+  xdotool,
+  type WindowManager,
+} from './support/xwindow';
+
+// The fake microphone stands in for a real one; the permission answer stays the host's.
+const FAKE_MICROPHONE = { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' };
+
+let manager: WindowManager | undefined;
+let desktop: Desktop;
+let windowId: string;
+
+beforeAll(async () => {
+  if (!existsSync(HOST_EXECUTABLE)) {
+    throw new Error(`${HOST_EXECUTABLE} is missing: build it with cmake --build build`);
+  }
+  manager = await startWindowManager();
+  desktop = await startDesktop({ env: FAKE_MICROPHONE });
+  windowId = await findWindow(desktop.pid, 'Halvane');
+});
+
+afterAll(async () => {
+  await desktop?.stop();
+  await manager?.stop();
+});
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until<T>(what: string, probe: () => Promise<T | undefined>): Promise<T> {
+  for (let i = 0; i < 100; i++) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+describe('what the page may reach', () => {
+  let loopback: Loopback;
+  beforeAll(async () => {
+    loopback = await startLoopback();
+  });
+  afterAll(async () => {
+    await loopback?.close();
+  });
+
+  it('fetches from and opens a WebSocket to loopback servers such as the local lab', async () => {
+    loopback.requests.length = 0;
+    const answers = await desktop.page.evaluate(async (url) => {
+      const response = await fetch(`${url}seat/0`, {
+        method: 'POST',
+        headers: { 'X-Halvane': '1' },
+      });
+      const message = await new Promise<string>((resolve, reject) => {
+        const socket = new WebSocket(url.replace('http:', 'ws:') + 'rtc');
+        socket.onmessage = (event) => {
+          resolve(String(event.data));
+          socket.close();
+        };
+        socket.onerror = () => reject(new Error('the WebSocket failed'));
+      });
+      return { fetched: await response.text(), message };
+    }, loopback.url);
+    expect(answers).toEqual({ fetched: 'pong', message: 'pong' });
+    const post = loopback.requests.find((r) => r.method === 'POST');
+    expect(post).toMatchObject({ url: '/seat/0', origin: 'halvane://app' });
+    expect(loopback.requests.some((r) => r.upgrade && r.url === '/rtc')).toBe(true);
+  });
+
+  it('refuses navigations and frames that leave halvane://app', async () => {
+    const page = desktop.page;
+    loopback.requests.length = 0;
+    await page.evaluate(() => {
+      (window as { stayed?: boolean }).stayed = true;
+    });
+    await page.evaluate((url) => {
+      location.href = `${url}away`;
+    }, loopback.url);
+    await page.evaluate((url) => {
+      const frame = document.createElement('iframe');
+      frame.src = `${url}framed`;
+      document.body.append(frame);
+      const link = document.createElement('a');
+      link.href = `${url}followed`;
+      document.body.append(link);
+      link.click();
+    }, loopback.url);
+    // A request of the page's own that the server does see closes the window for the others.
+    await page.evaluate((url) => fetch(`${url}last`).then((r) => r.text()), loopback.url);
+    expect(loopback.requests.map((r) => r.url)).toEqual(['/last']);
+    expect(page.url()).toBe('halvane://app/index.html');
+    expect(await page.evaluate(() => (window as { stayed?: boolean }).stayed)).toBe(true);
+  });
+
+  it('opens no other window', async () => {
+    // Its own host: an attached debugger waits forever on a new window the host never adopts.
+    const alone = await startDesktop();
+    try {
+      loopback.requests.length = 0;
+      await alone.page.evaluate((url) => {
+        setTimeout(() => {
+          const opened = window.open(`${url}popup`);
+          (window as { opened?: Window | null }).opened = opened;
+          const link = document.createElement('a');
+          link.href = `${url}tab`;
+          link.target = '_blank';
+          document.body.append(link);
+          link.click();
+        }, 500);
+      }, loopback.url);
+      await alone.browser.disconnect();
+      await sleep(2000);
+      const browser = await puppeteer.connect({
+        browserURL: alone.browserURL,
+        defaultViewport: null,
+      });
+      try {
+        const pages = (await browser.targets())
+          .filter((t) => t.type() === 'page')
+          .map((t) => t.url());
+        expect(pages).toEqual(['halvane://app/index.html']);
+        const page = (await browser.pages())[0]!;
+        await page.evaluate((url) => fetch(`${url}last`).then((r) => r.text()), loopback.url);
+        expect(
+          await page.evaluate(() => (window as { opened?: Window | null }).opened?.closed ?? true),
+        ).toBe(true);
+        expect(loopback.requests.map((r) => r.url)).toEqual(['/last']);
+      } finally {
+        await browser.disconnect();
+      }
+    } finally {
+      await alone.stop();
+    }
+  });
+
+  it('gets the microphone, plays sound without a gesture, and nothing else', async () => {
+    const answers = await desktop.page.evaluate(async () => {
+      const outcome = (promise: Promise<unknown>) =>
+        promise.then(
+          (value) => value,
+          (error: unknown) => (error instanceof Error ? error.name : String(error)),
+        );
+      const microphone = await outcome(
+        navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
+          const kinds = stream.getTracks().map((t) => t.kind);
+          stream.getTracks().forEach((t) => t.stop());
+          return kinds;
+        }),
+      );
+      const camera = await outcome(navigator.mediaDevices.getUserMedia({ video: true }));
+      const screen = await outcome(navigator.mediaDevices.getDisplayMedia({ video: true }));
+      const notifications = await Notification.requestPermission();
+      const position = await new Promise((resolve) =>
+        navigator.geolocation.getCurrentPosition(
+          () => resolve('located'),
+          (error) =>
+            resolve(error.code === error.PERMISSION_DENIED ? 'denied' : `failed ${error.code}`),
+        ),
+      );
+      // One second of silence as a WAV file, played by a media element with no click before it.
+      const rate = 8000;
+      const wav = new DataView(new ArrayBuffer(44 + rate));
+      const text = (at: number, s: string) =>
+        [...s].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
+      text(0, 'RIFF');
+      wav.setUint32(4, 36 + rate, true);
+      text(8, 'WAVEfmt ');
+      wav.setUint32(16, 16, true);
+      wav.setUint16(20, 1, true);
+      wav.setUint16(22, 1, true);
+      wav.setUint32(24, rate, true);
+      wav.setUint32(28, rate, true);
+      wav.setUint16(32, 1, true);
+      wav.setUint16(34, 8, true);
+      text(36, 'data');
+      wav.setUint32(40, rate, true);
+      for (let i = 0; i < rate; i++) wav.setUint8(44 + i, 128);
+      const audio = new Audio(URL.createObjectURL(new Blob([wav.buffer], { type: 'audio/wav' })));
+      const played = await outcome(audio.play().then(() => 'playing'));
+      audio.pause();
+      const context = new AudioContext();
+      await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);
+      const contextState = context.state;
+      await context.close();
+      return { microphone, camera, screen, notifications, position, played, contextState };
+    });
+    expect(answers).toEqual({
+      microphone: ['audio'],
+      camera: 'NotAllowedError',
+      screen: 'NotAllowedError',
+      notifications: 'denied',
+      position: 'denied',
+      played: 'playing',
+      contextState: 'running',
+    });
+  });
+});
+
+describe('in the background', () => {
+  interface Rates {
+    ticks: number;
+    frames: number;
+    audio: number;
+  }
+
+  // Interval ticks and animation frames per second, and seconds of audio per second, over 2 s.
+  const measure = () =>
+    desktop.page.evaluate(
+      () =>
+        new Promise<Rates>((resolve) => {
+          let ticks = 0;
+          let frames = 0;
+          let counting = true;
+          const context = new AudioContext();
+          const audioStart = context.currentTime;
+          const start = performance.now();
+          const interval = setInterval(() => ticks++, 20);
+          const frame = () => {
+            frames++;
+            if (counting) requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+          setTimeout(() => {
+            counting = false;
+            clearInterval(interval);
+            const seconds = (performance.now() - start) / 1000;
+            resolve({
+              ticks: ticks / seconds,
+              frames: frames / seconds,
+              audio: (context.currentTime - audioStart) / seconds,
+            });
+            void context.close();
+          }, 2000);
+        }),
+    );
+
+  const mapState = async () =>
+    /Map State: (\w+)/.exec(await tool('xwininfo', ['-id', windowId]))?.[1];
+  const tool = (name: string, args: string[]) =>
+    new Promise<string>((resolve, reject) => {
+      const child = spawn(name, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+      let out = '';
+      child.stdout.setEncoding('utf8').on('data', (chunk: string) => (out += chunk));
+      child.once('error', reject);
+      child.once('exit', () => resolve(out));
+    });
+
+  let visible: Rates;
+  beforeAll(async () => {
+    visible = await measure();
+    // The page must be drawing and ticking at all for the comparisons to mean anything.
+    expect(visible.ticks).toBeGreaterThan(10);
+    expect(visible.frames).toBeGreaterThan(10);
+  });
+
+  const cases: [string, () => Promise<() => Promise<void>>][] = [
+    [
+      'minimised',
+      async () => {
+        await xdotool('windowminimize', windowId);
+        await until('the window to be iconic', async () =>
+          (await windowProperty(windowId, 'WM_STATE')).includes('Iconic') ? true : undefined,
+        );
+        return async () => {
+          await xdotool('windowactivate', windowId);
+          await until('the window to be shown', async () =>
+            (await mapState()) === 'IsViewable' ? true : undefined,
+          );
+        };
+      },
+    ],
+    [
+      'on another desktop',
+      async () => {
+        await xdotool('set_desktop', '1');
+        await until('the window to be hidden', async () =>
+          (await mapState()) === 'IsUnMapped' ? true : undefined,
+        );
+        return async () => {
+          await xdotool('set_desktop', '0');
+          await until('the window to be shown', async () =>
+            (await mapState()) === 'IsViewable' ? true : undefined,
+          );
+        };
+      },
+    ],
+    [
+      'covered by another window',
+      async () => {
+        const cover = spawn('xmessage', ['-geometry', '1920x1080+0+0', 'covering Halvane'], {
+          stdio: 'ignore',
+        });
+        // xmessage sets no _NET_WM_PID; its class names it.
+        const coverWindow = await xdotool(
+          'search',
+          '--sync',
+          '--onlyvisible',
+          '--class',
+          'Xmessage',
+        );
+        expect(await xdotool('getactivewindow')).toBe(coverWindow);
+        return async () => {
+          const gone = new Promise((resolve) => cover.once('exit', resolve));
+          process.kill(cover.pid!, 'SIGTERM');
+          await gone;
+          await xdotool('windowactivate', windowId);
+        };
+      },
+    ],
+  ];
+
+  it.each(cases)(
+    'keeps timers, animation frames and audio at full rate while %s',
+    async (_state, enter) => {
+      const leave = await enter();
+      let rates: Rates;
+      try {
+        rates = await measure();
+      } finally {
+        await leave();
+      }
+      expect(rates.ticks).toBeGreaterThan(visible.ticks / 2);
+      expect(rates.frames).toBeGreaterThan(visible.frames / 2);
+      expect(rates.audio).toBeGreaterThan(0.5);
+    },
+  );
+});
