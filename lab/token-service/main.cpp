@@ -52,7 +52,8 @@ public:
         const std::string_view text(buffer_.data(), used);
         const std::size_t end_of_key = text.find('\n');
         if (end_of_key == std::string_view::npos) {
-            throw std::runtime_error("standard input must hold the API key and secret on two lines");
+            throw std::runtime_error(
+                "standard input must hold the API key and the API secret on two lines");
         }
         key = text.substr(0, end_of_key);
         secret = text.substr(end_of_key + 1);

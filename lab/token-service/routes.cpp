@@ -45,8 +45,10 @@ bool asks_only_for_halvane_header(std::string_view list) {
         const std::size_t comma = list.find(',');
         std::string_view item = list.substr(0, comma);
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        const std::size_t first = item.find_first_not_of(" \t");
+        item = first == std::string_view::npos
+                   ? std::string_view{}
+                   : item.substr(first, item.find_last_not_of(" \t") - first + 1);
         if (item.empty()) continue;
         if (lower(item) != "x-halvane") return false;
         found = true;

@@ -68,8 +68,8 @@ TEST(Jws, SignsTheRfc7515HmacExample) {
                           "{\"iss\":\"joe\",\r\n \"exp\":1300819380,\r\n "
                           "\"http://example.com/is_root\":true}"),
               "eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9"
-              ".eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290"
-              "Ijp0cnVlfQ"
+              ".eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19y"
+              "b290Ijp0cnVlfQ"
               ".dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
 }
 
