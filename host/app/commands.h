@@ -1,13 +1,20 @@
 #pragma once
 
-#include <memory>
+#include <functional>
 
 #include "halvane/bridge/command_table.h"
-#include "halvane/bridge/event_sink.h"
+#include "halvane/input/mouse_monitor.h"
+#include "halvane/input/shortcut_service.h"
+#include "run.h"
 
 namespace halvane::app {
 
-// Every command of the Halvane window.
-void registerCommands(bridge::CommandTable& table, const std::shared_ptr<bridge::EventSink>& events);
+// Registers `local_lab` and `diagnostic`: the product's fixed answers, or a test host's own.
+using FixedCommands = std::function<void(bridge::CommandTable&)>;
+
+// Every command of the Halvane window and its setup step: `invites`, `bindings` over the talk
+// inputs `shortcuts` and `mouse` (both must outlive the window), and what `fixed` registers.
+HostParts windowParts(input::ShortcutService& shortcuts, const input::Mouse& mouse,
+                      FixedCommands fixed);
 
 }  // namespace halvane::app

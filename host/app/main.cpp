@@ -1,8 +1,5 @@
-#include <QtCore/QCoreApplication>
-#include <QtCore/QSocketNotifier>
-
 #include "commands.h"
-#include "halvane/input/commands.h"
+#include "halvane/bridge/fixed_commands.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
@@ -10,23 +7,9 @@ int main(int argc, char** argv) {
     // the process; the monitor thread keeps its own reference to the flag.
     const auto shortcuts = halvane::input::makeShortcutService();
     const halvane::input::Mouse mouse;
-    return halvane::app::run(
-        argc, argv,
-        {.commands =
-             [&](halvane::bridge::CommandTable& table,
-                 const std::shared_ptr<halvane::bridge::EventSink>& events) {
-                 halvane::app::registerCommands(table, events);
-                 halvane::input::addBindings(table, *shortcuts, mouse, events);
-             },
-         .setUp =
-             [&](const std::shared_ptr<halvane::bridge::EventSink>& events) {
-                 // Shortcut callbacks run on the main thread, from the service's own connection.
-                 if (shortcuts->eventFd() >= 0) {
-                     auto* notifier = new QSocketNotifier(
-                         shortcuts->eventFd(), QSocketNotifier::Read, QCoreApplication::instance());
-                     QObject::connect(notifier, &QSocketNotifier::activated,
-                                      [&] { shortcuts->dispatch(); });
-                 }
-                 halvane::input::startMouseMonitor(mouse, events);
-             }});
+    return halvane::app::run(argc, argv,
+                             halvane::app::windowParts(*shortcuts, mouse, [](auto& table) {
+                                 halvane::bridge::addLocalLab(table);
+                                 halvane::bridge::addDiagnostic(table);
+                             }));
 }
