@@ -312,13 +312,14 @@ describe('faults', () => {
   it('the LiveKit server going away interrupts the session', async () => {
     const page = await joinSeat(newSessionId(), 0, 'Ivo');
     try {
-      process.kill(lab.servers.livekit, 'SIGKILL');
+      // Frozen, the server answers nothing, yet holds the lab's ports, so that no other lab on
+      // this machine can take them over before the client gives up.
+      process.kill(lab.servers.livekit, 'SIGSTOP');
       // The client first tries to resume its signalling for itself; the session ends when that
-      // gives way to a full reconnection, once the peer connection has failed (about 15 s). Should
-      // another lab take the freed ports meanwhile, it refuses the resume (another key) and the
-      // session ends with "Room disconnected" instead.
-      await endedWith(page, MESSAGES.interrupted, 40_000);
+      // gives way to a full reconnection, once the peer connection has failed.
+      await endedWith(page, MESSAGES.interrupted, 60_000);
     } finally {
+      process.kill(lab.servers.livekit, 'SIGKILL');
       await page.close();
     }
   });
