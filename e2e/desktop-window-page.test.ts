@@ -13,6 +13,7 @@ import {
   xdotool,
   type WindowManager,
 } from './support/xwindow';
+import { sleep, until } from './support/wait';
 
 // The fake microphone stands in for a real one; the permission answer stays the host's.
 const FAKE_MICROPHONE = { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' };
@@ -34,17 +35,6 @@ afterAll(async () => {
   await desktop?.stop();
   await manager?.stop();
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined>): Promise<T> {
-  for (let i = 0; i < 100; i++) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 describe('what the page may reach', () => {
   let loopback: Loopback;

@@ -19,6 +19,7 @@ import {
   xdotool,
   type WindowManager,
 } from './support/xwindow';
+import { until } from './support/wait';
 
 let manager: WindowManager | undefined;
 let desktop: Desktop;
@@ -37,17 +38,6 @@ afterAll(async () => {
   await desktop?.stop();
   await manager?.stop();
 });
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until<T>(what: string, probe: () => Promise<T | undefined>): Promise<T> {
-  for (let i = 0; i < 100; i++) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const innerSize = (page: Page) => page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
 
