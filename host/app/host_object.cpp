@@ -1,5 +1,7 @@
 #include "host_object.h"
 
+#include <openssl/crypto.h>
+
 #include <QtCore/QMetaObject>
 
 #include "app_scheme.h"
@@ -16,6 +18,19 @@ QString answerText(const bridge::Answer& answer) {
         return toText({{"ok", true}, {"value", answer.json()}});
     }
     return toText({{"ok", false}, {"error", answer.error()}});
+}
+
+// Arguments may carry a project secret: the host's own copies are wiped once the command has run.
+void wipe(std::string& text) {
+    OPENSSL_cleanse(text.data(), text.size());
+}
+
+void wipe(nlohmann::json& value) {
+    if (value.is_string()) {
+        wipe(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipe(item);
+    }
 }
 
 }  // namespace
@@ -52,12 +67,16 @@ QString HostObject::invoke(const QString& name, const QString& args) const {
         return answerText(bridge::Answer::failure("command `" + command +
                                                   "` refused: the caller is not the Halvane page"));
     }
-    nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+    std::string text = args.toStdString();
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    wipe(text);
     if (parsed.is_discarded()) {
         return answerText(bridge::Answer::failure("invalid args for command `" + command +
                                                   "`: the arguments are not JSON"));
     }
-    return answerText(commands_.dispatch(command, parsed));
+    QString answer = answerText(commands_.dispatch(command, parsed));
+    wipe(parsed);
+    return answer;
 }
 
 }  // namespace halvane::app
