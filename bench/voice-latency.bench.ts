@@ -46,7 +46,7 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
   try {
     const open = async () => {
       const page = await browser.newPage();
-      page.on('console', (m) => m.type() === 'error' && console.error(m.text()));
+      page.on('console', (m) => m.text().startsWith('session failed') && console.error(m.text()));
       await page.goto(served.url);
       return page;
     };
