@@ -1,0 +1,305 @@
+// Run: scripts/xvfb npx vitest run --config bench/vitest.config.ts desktop
+//
+// The desktop window as a whole, each figure beside a floor measured in the same run:
+// - key to air: from the XTest press of a bound talk shortcut (halvane-test-host's wall clock just
+//   before the request) to the gate's change of target in the page (performance.timeOrigin +
+//   performance.now() as the gate's message reaches the page, where the session sets `sending`),
+//   p50 and p95 over 50 presses, alternating the two talk keys, in a three-room lab session of
+//   seat 0; beside it the share up to the page's "talk-key" handler. Goal: p95 at most 10 ms.
+// - footprint: the sum of Pss (/proc/<pid>/smaps_rollup) of the host process and all its engine
+//   processes, for the product host in the lobby and the test host in that three-room session,
+//   beside a window of the same engine showing about:blank (halvane-blank-page). Goals: at most
+//   150 MB in the lobby and 250 MB in a session.
+// - start to lobby: from the spawn of the product host to the first paint of the lobby (its largest
+//   contentful paint inside .lobby), against the spawn of the blank page to its first animation
+//   frame; median of five starts each, alternating. Goal: ratio at most 1.3.
+// Needs build/host/app/halvane, halvane-test-host, halvane-blank-page and the lab's servers; the
+// lab is started here, so the run waits while another lab runs on the machine.
+import { readdirSync, readFileSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { it } from 'vitest';
+import { startDesktop, type Desktop } from '../e2e/support/desktop';
+import { startLab } from '../e2e/support/lab';
+import {
+  BLANK_PAGE_EXECUTABLE,
+  FAKE_MEDIA_FLAGS,
+  TEST_HOST_EXECUTABLE,
+  startTestHost,
+} from '../e2e/support/test-host';
+
+const PRESSES = 50;
+const STARTS = 5;
+const SETTLE_MS = 3000;
+const ENGINE_ENV = { QTWEBENGINE_CHROMIUM_FLAGS: FAKE_MEDIA_FLAGS };
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
+}
+const median = (values: number[]) => percentile(values, 50);
+
+/** The process and every process below it. */
+function processTree(pid: number): number[] {
+  const below: number[] = [];
+  let tasks: string[] = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  for (const tid of tasks) {
+    try {
+      const children = readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8');
+      for (const child of children.split(' ').filter(Boolean))
+        below.push(...processTree(Number(child)));
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return [pid, ...below];
+}
+
+interface Footprint {
+  /** Sum of Pss, in MB. */
+  mb: number;
+  /** Of which anonymous memory, in MB: the part that other processes on the machine do not share. */
+  anonMb: number;
+  processes: number;
+}
+
+/** Proportional set size of the whole tree. */
+function footprint(pid: number): Footprint {
+  const pids = processTree(pid);
+  let kb = 0;
+  let anonKb = 0;
+  for (const p of pids) {
+    try {
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      kb += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)?.[1] ?? 0);
+      anonKb += Number(rollup.match(/^Pss_Anon:\s+(\d+) kB$/m)?.[1] ?? 0);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return { mb: kb / 1024, anonMb: anonKb / 1024, processes: pids.length };
+}
+
+/** Three readings a second apart, after the window has settled; the median. */
+async function settledFootprint(pid: number): Promise<Footprint> {
+  await sleep(SETTLE_MS);
+  const readings: Footprint[] = [];
+  for (let i = 0; i < 3; i++) {
+    readings.push(footprint(pid));
+    await sleep(1000);
+  }
+  readings.sort((a, b) => a.mb - b.mb);
+  return readings[1]!;
+}
+
+async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
+  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+  return port;
+}
+
+/** Spawn of the blank page to its first frame, in ms; and its footprint when asked. */
+async function blankStart(measureFootprint: boolean) {
+  const port = await freePort();
+  const spawnedAt = Date.now();
+  const run = startTestHost(
+    { ...ENGINE_ENV, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+    BLANK_PAGE_EXECUTABLE,
+  );
+  try {
+    const deadline = Date.now() + 60_000;
+    let painted: number | undefined;
+    while (painted === undefined) {
+      const line = run.lines().find((l) => l.startsWith('painted at '));
+      if (line) painted = Number(line.slice('painted at '.length));
+      else if (Date.now() > deadline)
+        throw new Error(`the blank page never painted:\n${run.stderr()}`);
+      else await sleep(5);
+    }
+    return {
+      ms: painted - spawnedAt,
+      footprint: measureFootprint ? await settledFootprint(run.pid) : undefined,
+    };
+  } finally {
+    await run.stop();
+  }
+}
+
+/** Spawn of the product host to the first paint of its lobby, in ms; and its footprint when asked. */
+async function lobbyStart(measureFootprint: boolean) {
+  const spawnedAt = Date.now();
+  const desktop = await startDesktop({ env: ENGINE_ENV });
+  try {
+    await desktop.page.waitForSelector('.lobby');
+    const painted = await desktop.page.evaluate(
+      () =>
+        new Promise<number | string>((resolve) => {
+          const paints: { at: number; element: Element | null }[] = [];
+          new PerformanceObserver((list) => {
+            for (const entry of list.getEntries() as PerformanceEntry[]) {
+              const lcp = entry as PerformanceEntry & {
+                renderTime: number;
+                element: Element | null;
+              };
+              paints.push({ at: lcp.renderTime || lcp.startTime, element: lcp.element });
+            }
+          }).observe({ type: 'largest-contentful-paint', buffered: true });
+          setTimeout(() => {
+            const lobby = paints.find((p) => p.element?.closest('.lobby'));
+            resolve(
+              lobby
+                ? performance.timeOrigin + lobby.at
+                : `no contentful paint inside .lobby among ${paints.length}`,
+            );
+          }, 500);
+        }),
+    );
+    if (typeof painted === 'string') throw new Error(painted);
+    return {
+      ms: painted - spawnedAt,
+      footprint: measureFootprint ? await settledFootprint(desktop.pid) : undefined,
+    };
+  } finally {
+    await desktop.stop();
+  }
+}
+
+type Stamp = [number, number];
+interface Marks {
+  gate: Stamp[];
+  heard: Stamp[];
+}
+
+/** Joins seat 0 in the idle test host with the tone and notes every gate target and talk key. */
+async function joinSession(desktop: Desktop): Promise<void> {
+  await desktop.page.waitForSelector('.join button');
+  await desktop.page.evaluate(async () => {
+    const noted: Marks = { gate: [], heard: [] };
+    (window as unknown as { marks: Marks }).marks = noted;
+    const now = () => performance.timeOrigin + performance.now();
+    const Worklet = AudioWorkletNode;
+    window.AudioWorkletNode = class extends Worklet {
+      constructor(context: BaseAudioContext, name: string, options?: AudioWorkletNodeOptions) {
+        super(context, name, options);
+        if (name !== 'halvane-gate') return;
+        // Heard before the session's own handler, at the moment it sets `sending`.
+        this.port.addEventListener('message', ({ data }: MessageEvent<unknown>) => {
+          if (typeof data === 'number') noted.gate.push([data, now()]);
+        });
+      }
+    };
+    await window.__HALVANE_HOST__!.listen<[number, boolean]>('talk-key', ({ payload }) => {
+      noted.heard.push([payload[1] ? payload[0] : 0, now()]);
+    });
+    window.__halvaneTestSource = true;
+    document.querySelector<HTMLElement>('.join button')!.click();
+  });
+  await desktop.page.waitForFunction(
+    () => document.querySelector('.join span')?.textContent?.includes('Live'),
+    { timeout: 60_000 },
+  );
+  // The tone keeps voice activation open on the squad channel.
+  await waitForGate(desktop, 0, 0);
+}
+
+function waitForGate(desktop: Desktop, target: number, after: number) {
+  return desktop.page.waitForFunction(
+    (target, after) =>
+      (window as unknown as { marks: Marks }).marks.gate.slice(after).some(([t]) => t === target),
+    { timeout: 10_000 },
+    target,
+    after,
+  );
+}
+
+const marks = (desktop: Desktop) =>
+  desktop.page.evaluate(() => (window as unknown as { marks: Marks }).marks);
+
+const send = (desktop: Desktop, message: string) =>
+  desktop.page.evaluate(
+    (message) => window.__HALVANE_HOST__!.invoke('diagnostic', { message }),
+    message,
+  );
+
+/** The host's wall-clock time of each press, in the order of the presses. */
+function pressTimes(stderr: string): number[] {
+  return [...stderr.matchAll(/^key[12]down at ([\d.]+)$/gm)].map((m) => Number(m[1]));
+}
+
+async function keyToAir(desktop: Desktop) {
+  const toAir: number[] = [];
+  const toPage: number[] = [];
+  for (let i = 0; i < PRESSES; i++) {
+    const n = 1 + (i % 2);
+    const before = (await marks(desktop)).gate.length;
+    await send(desktop, `key${n}down`);
+    await waitForGate(desktop, n, before);
+    const { gate, heard } = await marks(desktop);
+    const pressedAt = pressTimes(desktop.stderr())[i]!;
+    toAir.push(gate.slice(before).find(([t]) => t === n)![1] - pressedAt);
+    toPage.push(heard.filter(([t]) => t === n).at(-1)![1] - pressedAt);
+    const released = gate.length;
+    await send(desktop, `key${n}up`);
+    await waitForGate(desktop, 0, released);
+    await sleep(50);
+  }
+  return { toAir, toPage };
+}
+
+it('desktop window: key to air, footprint, start to lobby', async () => {
+  const starts = { blank: [] as number[], lobby: [] as number[] };
+  let blankFootprint: Footprint | undefined;
+  let lobbyFootprint: Footprint | undefined;
+  for (let i = 0; i < STARTS; i++) {
+    const last = i === STARTS - 1;
+    const blank = await blankStart(last);
+    const lobby = await lobbyStart(last);
+    starts.blank.push(blank.ms);
+    starts.lobby.push(lobby.ms);
+    blankFootprint ??= blank.footprint;
+    lobbyFootprint ??= lobby.footprint;
+  }
+
+  const lab = await startLab();
+  const session = await startDesktop({
+    executable: TEST_HOST_EXECUTABLE,
+    env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
+  });
+  let air: { toAir: number[]; toPage: number[] };
+  let sessionFootprint: Footprint;
+  try {
+    await joinSession(session);
+    sessionFootprint = await settledFootprint(session.pid);
+    air = await keyToAir(session);
+  } finally {
+    await session.stop();
+    await lab.stop();
+  }
+
+  const ms = (v: number) => `${v.toFixed(2)} ms`;
+  const mb = (f: Footprint) =>
+    `${f.mb.toFixed(1)} MB (anonymous ${f.anonMb.toFixed(1)} MB) in ${f.processes} processes`;
+  const blankMs = median(starts.blank);
+  const lobbyMs = median(starts.lobby);
+  console.log(
+    [
+      `key to air, XTest press to the gate's new target, ${PRESSES} presses (goal p95 at most 10 ms):`,
+      `  p50 ${ms(median(air.toAir))}   p95 ${ms(percentile(air.toAir, 95))}   max ${ms(Math.max(...air.toAir))}`,
+      `  of which press to the page's talk-key handler: p50 ${ms(median(air.toPage))}   p95 ${ms(percentile(air.toPage, 95))}`,
+      `footprint, Pss of the host and its engine processes (the shared files' part shrinks as other engine processes run on the machine):`,
+      `  blank page (floor)          ${mb(blankFootprint!)}`,
+      `  lobby (goal at most 150 MB) ${mb(lobbyFootprint!)}   (lobby / blank = ${(lobbyFootprint!.mb / blankFootprint!.mb).toFixed(2)})`,
+      `  three-room session (goal at most 250 MB) ${mb(sessionFootprint)}   (session / blank = ${(sessionFootprint.mb / blankFootprint!.mb).toFixed(2)})`,
+      `start to first paint, median of ${STARTS} (goal ratio at most 1.3):`,
+      `  blank page ${ms(blankMs)}   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
+    ].join('\n'),
+  );
+});
