@@ -47,6 +47,8 @@ void finish(int status) {
         qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
 }
 
+// The window exists when the setup step runs, but its document has not begun to load, so the
+// script runs before the page's own scripts from the first document on.
 void withoutCapture() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* view = qobject_cast<QWebEngineView*>(widget);
