@@ -7,21 +7,16 @@ import { AccessToken } from 'livekit-server-sdk';
 import type { Browser, Page } from 'puppeteer-core';
 import type { SeatAccess } from '../../ui/src/session/invitation';
 import { seatGrants } from '../../ui/src/session/seats';
+import { INITIAL_SETTINGS as DEFAULT_SETTINGS } from '../../ui/src/main/settings';
 import type { SessionSettings } from '../../ui/src/voice/types';
 import { LAB_SERVER_URL, type Lab } from './lab';
 import { bundle } from './page';
 import { ROOT } from './paths';
 
 /** The controller's settings when a session goes live. */
-export const DEFAULT_SETTINGS: SessionSettings = {
-  keys: {},
-  mute: false,
-  deaf: false,
-  disabled: {},
-  pan: ['Both', 'Both', 'Both'],
-  priority: 1,
-  levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
-};
+
+/** The controller's settings when a session goes live. */
+export { DEFAULT_SETTINGS };
 
 export const newSessionId = () => randomBytes(16).toString('hex');
 

@@ -3,13 +3,14 @@
 import { invoke, listen } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import type { ChannelIndex, SeatId } from '../session/seats';
-import type { SessionSettings, SessionState } from '../voice/types';
+import type { SessionState } from '../voice/types';
 import { derive } from './derive';
 import * as keys from './held-keys';
 import { messageOf } from './message';
 import type { ControllerState, Derived, HeldKeys, Model, Operations } from './model';
 import type { RunModes } from './modes';
 import type { SessionFactory, VoiceSessionHandle } from './session-factory';
+import { INITIAL_SETTINGS, settingsOf } from './settings';
 import { readTalkKeys, writeTalkKeys } from './storage';
 
 export const EXPIRED_ACCESS = 'Invitation expired. Change session and use a fresh code.';
@@ -34,23 +35,18 @@ export function initialState(
     view: 'Console',
     selectedChannel: 1,
     held: keys.NO_KEYS,
-    mute: false,
-    deaf: false,
-    levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
-    disabled: {},
-    pan: ['Both', 'Both', 'Both'],
-    priority: 1,
+    mute: INITIAL_SETTINGS.mute,
+    deaf: INITIAL_SETTINGS.deaf,
+    levels: INITIAL_SETTINGS.levels,
+    disabled: INITIAL_SETTINGS.disabled,
+    pan: INITIAL_SETTINGS.pan,
+    priority: INITIAL_SETTINGS.priority,
   };
 }
 
 /** The channel shown first for a seat: the radio operators see Shared Radio, the others their squad. */
 function firstChannel(seat: SeatId): ChannelIndex {
   return seat < 2 ? 1 : 0;
-}
-
-function settingsOf(state: ControllerState): SessionSettings {
-  const { held, mute, deaf, disabled, pan, priority, levels } = state;
-  return { keys: held, mute, deaf, disabled, pan, priority, levels };
 }
 
 const SETTINGS_FIELDS = ['held', 'mute', 'deaf', 'disabled', 'pan', 'priority', 'levels'] as const;

@@ -4,17 +4,8 @@ import type { SeatAccess } from '../session/invitation';
 import { deferred, FakeAudioContext, FakeStream, installFakes, type Fakes } from './fakes';
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
-import type { SessionSettings, SessionState } from './types';
-
-const SETTINGS: SessionSettings = {
-  keys: {},
-  mute: false,
-  deaf: false,
-  disabled: {},
-  pan: ['Both', 'Both', 'Both'],
-  priority: 1,
-  levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
-};
+import { INITIAL_SETTINGS as SETTINGS } from '../main/settings';
+import type { SessionState } from './types';
 
 function accessFor(id: number): SeatAccess {
   const leader = id < 2;
