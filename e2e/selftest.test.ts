@@ -17,7 +17,7 @@ import { startLab, type Lab } from './support/lab';
 import { startTestHost, TEST_HOST_EXECUTABLE, type TestHostRun } from './support/test-host';
 
 const CAPABLE = 'secure=true mic=true rtc=true';
-// A run takes about 15 s; the rest is for another test's lab on this machine to stop first.
+// A run takes about 15 s; the rest is for another lab on this machine to stop and free its ports.
 const RUN_TIMEOUT_MS = 240_000;
 
 const stops: (() => Promise<unknown>)[] = [];
@@ -229,13 +229,15 @@ async function refusingTokenService() {
 }
 
 /**
- * Binds the token service's address. With the lab lock held no lab can hold it, but the port of a
- * lab that has only just stopped is sometimes not free at once, so binding is tried again.
+ * Binds the token service's address. With the lab lock held no lab listens there, but the lab's
+ * token service closes its connections itself and binds with SO_REUSEPORT only, so for a minute
+ * after a lab has stopped its connections in TIME_WAIT keep any other program from binding the
+ * port; binding is tried again until they have gone.
  */
 async function listenOnLabPort(
   answer: (req: IncomingMessage, res: ServerResponse) => void,
 ): Promise<Server> {
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + 90_000;
   for (;;) {
     const server = createServer(answer);
     try {
