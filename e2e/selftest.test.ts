@@ -229,10 +229,8 @@ async function refusingTokenService() {
 }
 
 /**
- * Binds the token service's address. With the lab lock held no lab listens there, but the lab's
- * token service closes its connections itself and binds with SO_REUSEPORT only, so for a minute
- * after a lab has stopped its connections in TIME_WAIT keep any other program from binding the
- * port; binding is tried again until they have gone.
+ * Binds the token service's address. With the lab lock held no lab listens there; a lab that has
+ * only just stopped may still be letting go of the port, so binding is tried again for a while.
  */
 async function listenOnLabPort(
   answer: (req: IncomingMessage, res: ServerResponse) => void,

@@ -116,6 +116,12 @@ int serve(const LabSession& session, const std::string& document_path) {
         .document = [&document_path] { return read_document(document_path); },
     };
     httplib::Server server;
+    // SO_REUSEADDR alone: a restarted lab binds past connections still in TIME_WAIT, while a second
+    // listener on the same port is refused (the library's SO_REUSEPORT would let it share the port).
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     const auto handle = [&content](const httplib::Request& request, httplib::Response& response) {
         const auto answer = halvane::lab::route(lab_request(request), content);
         response.status = answer.status;
