@@ -14,6 +14,8 @@ afterEach(() => {
 });
 
 const SECRET = ' 0123456789abcdef0123456789abcdef';
+// One set of passes for the whole file: passes made a second apart carry different expiries.
+const PASSES = seatPasses();
 const INVITE_LABELS = [
   'Squad A · Player 2',
   'Squad A · Player 3',
@@ -25,7 +27,7 @@ const INVITE_LABELS = [
 ];
 
 function renderDesktop(answers: Record<string, unknown> = {}) {
-  const host = fakeHost({ local_lab: false, diagnostic: false, invites: seatPasses(), ...answers });
+  const host = fakeHost({ local_lab: false, diagnostic: false, invites: PASSES, ...answers });
   setHost(host.bridge);
   const sessions = fakeSessions();
   const view = render(<App createSession={sessions.factory} />);
@@ -169,7 +171,7 @@ describe('session bar', () => {
       .mockRejectedValueOnce(new Error('denied'));
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     await hostSession();
-    const codes = seatPasses().map((pass) => `HL1~wss://example.livekit.cloud~${pass}`);
+    const codes = PASSES.map((pass) => `HL1~wss://example.livekit.cloud~${pass}`);
     const button = (label: string) => screen.getByRole('button', { name: label });
 
     fireEvent.click(button('Squad A · Player 3'));
