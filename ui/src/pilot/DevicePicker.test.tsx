@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { settle } from '../main/testing';
 import { DEVICE_HINT, DevicePicker, ENUMERATION_FAILED } from './DevicePicker';
 
 afterEach(() => {
@@ -83,6 +84,22 @@ describe('device picker', () => {
       expect(entries('Microphone')).toEqual(['System default', 'Device 1', 'USB microphone']),
     );
     expect(enumerate).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps the list of the latest opening when an earlier one answers later', async () => {
+    const answers: ((list: MediaDeviceInfo[]) => void)[] = [];
+    const enumerate = stubPlatform(() => new Promise((resolve) => answers.push(resolve)));
+    render(<Picker onSet={() => undefined} />);
+    toggle(true);
+    await waitFor(() => expect(enumerate).toHaveBeenCalledTimes(1));
+    toggle(false);
+    toggle(true);
+    await waitFor(() => expect(enumerate).toHaveBeenCalledTimes(2));
+    answers[1]([...LIST, device('audioinput', 'usb', 'USB microphone')]);
+    await waitFor(() => expect(entries('Microphone')).toContain('USB microphone'));
+    answers[0](LIST);
+    await settle();
+    expect(entries('Microphone')).toContain('USB microphone');
   });
 
   it('hands the controller a copy of the pair with the chosen slot replaced', async () => {

@@ -1,5 +1,5 @@
 // Microphone and headphones for the next join; the list is fetched anew at every opening.
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 
 export const DEVICE_HINT =
   'Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.';
@@ -35,12 +35,19 @@ function outputSelectable(): boolean {
 export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
   const [list, setList] = useState<readonly MediaDeviceInfo[]>([]);
   const [error, setError] = useState('');
+  const openings = useRef(0);
 
   const opened = (event: Event) => {
     if (!(event.currentTarget as HTMLDetailsElement).open) return;
+    // Only the latest opening's answer counts: an older, slower one would bring back a stale list.
+    const opening = ++openings.current;
+    const latest = () => opening === openings.current;
     Promise.resolve()
       .then(() => navigator.mediaDevices.enumerateDevices())
-      .then(setList, () => setError(ENUMERATION_FAILED));
+      .then(
+        (found) => latest() && setList(found),
+        () => latest() && setError(ENUMERATION_FAILED),
+      );
   };
 
   const choose = (slot: 0 | 1, value: string) => {
