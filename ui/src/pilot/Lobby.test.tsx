@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setHost } from '../host';
 import { App } from '../main/App';
-import { deferred, fakeHost, fakeSessions } from '../main/testing';
+import { deferred, fakeHost, fakeSessions, settle } from '../main/testing';
 import { MESSAGES } from '../session/invitation';
 import { seatPasses } from './fixture';
 
@@ -130,6 +130,20 @@ describe('hosting', () => {
 });
 
 describe('joining with a code', () => {
+  it('a code accepted while the host still signs keeps its seat when the signing ends', async () => {
+    const signing = deferred<string[]>();
+    const { container } = renderDesktop({ invites: () => signing.promise });
+    await screen.findByText('Derevu Vudev');
+    fillHostForm('wss://example.livekit.cloud');
+    fireEvent.click(screen.getByRole('button', { name: 'Join session' }));
+    pasteCode(`HL1~wss://example.livekit.cloud~${PASSES[5]}`);
+    await waitFor(() => expect(container.querySelector('.invite-bar')).toBeTruthy());
+    signing.resolve(PASSES);
+    await settle();
+    expect(container.querySelector('.invite-bar strong')?.textContent).toBe('Squad B · Player 2');
+    expect(screen.queryByText('Invite teammates')).toBeNull();
+  });
+
   it('a pasted player code reaches the console without the invite panel', async () => {
     const { container } = renderDesktop();
     await screen.findByText('Derevu Vudev');

@@ -1,6 +1,6 @@
 // The window's entry by invitation: the lobby while no seat is chosen, the session bar once one is.
 import { AudioLines, Check, Copy, Radio, UserPlus, Users } from 'lucide-preact';
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedEvent } from 'preact';
 import { invoke } from '../host';
 import { messageOf } from '../main/message';
@@ -55,6 +55,14 @@ function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLText
 }
 
 function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
+  // Gone once a seat is chosen: a host answer that comes later belongs to no lobby any more.
+  const shown = useRef(true);
+  useEffect(
+    () => () => {
+      shown.current = false;
+    },
+    [],
+  );
   const choose = (hosting: boolean) => remember({ hosting, error: '' });
 
   const join = (event: Submit) => {
@@ -78,6 +86,7 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
     try {
       const origin = checkServerAddress(field(form, 'url').value);
       const passes = await invoke('invites', { key: field(form, 'key').value.trim(), secret });
+      if (!shown.current) return;
       if (
         !Array.isArray(passes) ||
         passes.length !== 8 ||
@@ -90,7 +99,7 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
       saveCodes(codes);
       onReady(access);
     } catch (failure) {
-      remember({ error: messageOf(failure) });
+      if (shown.current) remember({ error: messageOf(failure) });
     }
   };
 
