@@ -204,6 +204,20 @@ describe('session bar', () => {
     expect([manual.selectionStart, manual.selectionEnd]).toEqual([0, codes[5].length]);
   });
 
+  it('a copy that completes after Change session marks no seat of the next session', async () => {
+    const written = deferred();
+    const writeText = vi.fn(() => written.promise);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    await hostSession();
+    fireEvent.click(screen.getByRole('button', { name: 'Squad A · Player 3' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Change session' }));
+    written.resolve();
+    await settle();
+    fillHostForm('wss://example.livekit.cloud');
+    await screen.findByText('Invite teammates');
+    expect(document.querySelector('.passes .lucide-check')).toBeNull();
+  });
+
   it('hides Change session while joining; changing returns to the lobby on the last tab', async () => {
     const { sessions, container } = await hostSession();
     fireEvent.input(screen.getByLabelText('Display name'), { target: { value: 'Mara' } });

@@ -1,6 +1,6 @@
 // The window's entry by invitation: the lobby while no seat is chosen, the session bar once one is.
 import { AudioLines, Check, Copy, Radio, UserPlus, Users } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedEvent } from 'preact';
 import { invoke } from '../host';
 import { messageOf } from '../main/message';
@@ -48,6 +48,19 @@ export function Lobby(props: LobbyProps) {
   return props.access ? <SessionBar {...props} access={props.access} /> : <Entry {...props} />;
 }
 
+/** Whether the face is still drawn: an answer that arrives after it is gone changes nothing. */
+function useShown() {
+  const shown = useRef(true);
+  // A layout effect, so that the flag is set up even when the face goes before its first paint.
+  useLayoutEffect(
+    () => () => {
+      shown.current = false;
+    },
+    [],
+  );
+  return shown;
+}
+
 type Submit = TargetedEvent<HTMLFormElement, Event>;
 
 function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLTextAreaElement {
@@ -56,13 +69,7 @@ function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLText
 
 function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
   // Gone once a seat is chosen: a host answer that comes later belongs to no lobby any more.
-  const shown = useRef(true);
-  useEffect(
-    () => () => {
-      shown.current = false;
-    },
-    [],
-  );
+  const shown = useShown();
   const choose = (hosting: boolean) => remember({ hosting, error: '' });
 
   const join = (event: Submit) => {
@@ -195,14 +202,15 @@ function SessionBar({
   store: [memory, remember],
 }: LobbyProps & { access: SeatAccess }) {
   const manual = useRef<HTMLTextAreaElement>(null);
+  const shown = useShown();
 
   const copy = async (seat: SeatId, code: string) => {
     try {
       if (!navigator.clipboard) throw new Error('no clipboard');
       await navigator.clipboard.writeText(code);
-      remember({ copiedSeat: seat, manualCode: '' });
+      if (shown.current) remember({ copiedSeat: seat, manualCode: '' });
     } catch {
-      remember({ manualCode: code });
+      if (shown.current) remember({ manualCode: code });
     }
   };
 
