@@ -91,6 +91,7 @@ describe('checkServerAddress', () => {
     ['wss://evening.example.c', MESSAGES.address],
     ['wss://evening.example.cloud:123456', MESSAGES.address],
     ['wss://evening.exämple.cloud', MESSAGES.address],
+    ['wss://xn--zz.example.cloud', MESSAGES.address],
     ['', MESSAGES.address],
     ['wss://evening.example.cloud:65536', MESSAGES.port],
     ['wss://evening.example.cloud:0', MESSAGES.port],

@@ -38,7 +38,12 @@ export function checkServerAddress(text: string): string {
   if (match[1] !== undefined && (Number(match[1]) < 1 || Number(match[1]) > 65535)) {
     throw new Error(MESSAGES.port);
   }
-  return new URL(address).origin;
+  // The pattern admits "xn--" labels that are no valid punycode, which no URL can hold.
+  try {
+    return new URL(address).origin;
+  } catch {
+    throw new Error(MESSAGES.address);
+  }
 }
 
 /** The code for one seat: the prefix, the normalised origin and the seat's three passes ("a~b~c"). */
