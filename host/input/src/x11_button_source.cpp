@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "x11_errors.h"
+
 namespace halvane::input {
 namespace {
 
@@ -17,6 +19,7 @@ bool isSet(const XIButtonState& buttons, int button) {
 int masterPointer(Display* display) {
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+    if (devices == nullptr) return 0;
     int id = 0;
     for (int i = 0; i < count && id == 0; ++i) {
         if (devices[i].use == XIMasterPointer) id = devices[i].deviceid;
@@ -29,6 +32,7 @@ int masterPointer(Display* display) {
 
 X11ButtonSource::X11ButtonSource() {
     XInitThreads();
+    keepXErrorsNonFatal();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     int opcode = 0;

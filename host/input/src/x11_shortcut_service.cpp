@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+
+#include "x11_errors.h"
 
 namespace halvane::input {
 namespace {
@@ -37,17 +40,20 @@ KeySym keysymOf(Key key) {
 }
 
 // Xlib has one error handler for the whole process: while a grab is tried, errors of this
-// connection are recorded and those of any other connection go to the previous handler.
-Display* trapDisplay = nullptr;
-int trappedError = 0;
-XErrorHandler previousHandler = nullptr;
+// connection are recorded and those of any other connection go to the previous handler. The
+// mouse monitor's connection reports its errors on its own thread, hence the atomics.
+std::atomic<Display*> trapDisplay = nullptr;
+std::atomic<int> trappedError = 0;
+std::atomic<XErrorHandler> previousHandler = nullptr;
 
 int trapError(Display* display, XErrorEvent* error) {
-    if (display == trapDisplay) {
-        if (trappedError == 0) trappedError = error->error_code;
+    if (display == trapDisplay.load()) {
+        int none = 0;
+        trappedError.compare_exchange_strong(none, error->error_code);
         return 0;
     }
-    return previousHandler ? previousHandler(display, error) : 0;
+    const XErrorHandler previous = previousHandler.load();
+    return previous ? previous(display, error) : 0;
 }
 
 // The modifier bit that a key with this symbol sets, or 0 when no modifier carries it.
@@ -72,6 +78,7 @@ unsigned maskOfKeysym(Display* display, KeySym keysym) {
 
 X11ShortcutService::X11ShortcutService() {
     XInitThreads();
+    keepXErrorsNonFatal();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     root_ = DefaultRootWindow(display_);
@@ -146,8 +153,8 @@ Failure X11ShortcutService::registerShortcut(const Combination& combination, Cal
     previousHandler = XSetErrorHandler(trapError);
     grabVariants(keycode, modifiers, true);
     XSync(display_, False);
-    XSetErrorHandler(previousHandler);
-    const int error = trappedError;
+    XSetErrorHandler(previousHandler.load());
+    const int error = trappedError.load();
     trapDisplay = nullptr;
 
     if (error != 0) {

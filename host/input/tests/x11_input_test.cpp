@@ -198,6 +198,36 @@ TEST_F(X11Input, ButtonSourceSeesTheSideButtonsOnly) {
     }
 }
 
+// Qt's own handler is not there when it drives another platform than X, or not yet: an X error
+// on any connection of the process must not end it once either talk input is up.
+TEST(X11InputErrors, AnXErrorDoesNotEndTheProcess) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server: DISPLAY is unset";
+    // A fresh process for each case, so that no earlier case has set up the handler.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto withErrorOnAnotherConnection = [] {
+        Display* display = XOpenDisplay(nullptr);
+        // No client owns the window id 1: the server answers BadWindow.
+        XUnmapWindow(display, 1);
+        XSync(display, False);
+        XCloseDisplay(display);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(
+        {
+            X11ButtonSource source;
+            withErrorOnAnotherConnection();
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "button source";
+    EXPECT_EXIT(
+        {
+            X11ShortcutService service;
+            withErrorOnAnotherConnection();
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "shortcut service";
+}
+
 // Without an X server (a pure Wayland session) nothing crashes and the reason says why.
 TEST(X11InputWithoutServer, RefusesWithAReasonAndReadsNoButtons) {
     const char* display = std::getenv("DISPLAY");
