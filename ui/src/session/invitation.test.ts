@@ -273,6 +273,11 @@ describe('parseInvitation refuses', () => {
       MESSAGES.mismatch,
     ],
     [
+      'a player code with a radio pass whose payload is null',
+      withPasses([seatPasses(2)[0], rawPass('null'), seatPasses(2)[2]]),
+      MESSAGES.mismatch,
+    ],
+    [
       'a leader code without a radio pass',
       withPasses([passes[0], '', passes[2]]),
       MESSAGES.mismatch,

@@ -64,9 +64,12 @@ function member(value: unknown, key: string): unknown {
     : undefined;
 }
 
-/** The claims of a room pass, null for an empty pass; throws on anything but a base64url JWS. */
-function decodePass(pass: string): Claims | null {
-  if (pass === '') return null;
+/**
+ * The claims of a room pass, undefined for an empty pass (a payload of JSON null is a present pass);
+ * throws on anything but a base64url JWS.
+ */
+function decodePass(pass: string): Claims | undefined {
+  if (pass === '') return undefined;
   const segments = pass.split('.');
   if (segments.length !== 3 || !segments.every((s) => SEGMENT.test(s))) {
     throw new Error(MESSAGES.invalid);
@@ -108,10 +111,10 @@ export function parseInvitation(text: string): SeatAccess {
   for (let i = 0; i < 3; i++) {
     const grant = grants[i];
     const pass = claims[i];
-    if (grant === null && pass === null) continue;
+    if (grant === null && pass === undefined) continue;
     const video = member(pass, 'video');
     const matches =
-      pass !== null &&
+      pass !== undefined &&
       grant !== null &&
       member(pass, 'sub') === subject &&
       member(pass, 'iss') === member(first, 'iss') &&
