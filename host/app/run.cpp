@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <QtGui/QIcon>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
@@ -47,6 +48,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     // The page engine's data store holds the only files written on the host's behalf.
     QApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvane/icon.png")));
 
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,
