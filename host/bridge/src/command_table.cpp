@@ -76,14 +76,14 @@ std::string invalidArgs(std::string_view command, std::string_view arg, std::str
     return text.append("for command `").append(command).append("`: ").append(why);
 }
 
-std::optional<std::string> checkArgs(std::string_view command, const std::vector<Arg>& spec,
+std::optional<std::string> checkArgs(std::string_view command, const std::vector<Arg>& expected,
                                      const nlohmann::json& args) {
     if (!args.is_object()) {
         return invalidArgs(command, "",
                            std::string("expected an object of named arguments, got ") +
                                jsonTypeName(args));
     }
-    for (const Arg& arg : spec) {
+    for (const Arg& arg : expected) {
         const auto found = args.find(arg.name);
         if (found == args.end()) {
             return invalidArgs(command, arg.name, "missing required key `" + arg.name + "`");
