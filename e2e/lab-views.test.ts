@@ -36,19 +36,37 @@ async function until(page: Page, condition: () => boolean, timeout = 30_000): Pr
   await page.waitForFunction(condition, { timeout, polling: 50 }).catch(() => undefined);
 }
 
-interface SquadPanel {
+interface Heard {
   status: string | null | undefined;
   markers: string[];
+  onAir: string | null | undefined;
+  onAirChannel: string | null | undefined;
 }
 
-/** The panel's status text and the names of the member rows with the speaking marker, read at once. */
-const squadPanel = (page: Page) =>
-  page.evaluate((): SquadPanel => ({
-    status: document.querySelector('.status [aria-live="polite"]')?.textContent,
-    markers: [...document.querySelectorAll('.member')]
-      .filter((row) => row.querySelector(':scope > svg.lucide-audio-lines.orange'))
-      .map((row) => row.querySelector('b')?.textContent ?? ''),
-  }));
+/**
+ * The panel's status text, the names of the member rows with the speaking marker and the "Now on
+ * air" lines, read together in the first moment the panel shows a speaker. The fake microphone beeps
+ * with pauses longer than the speaking hold, so separate reads could straddle the end of a beep.
+ */
+const whenHeard = (page: Page) =>
+  page
+    .waitForFunction(
+      (): Heard | false => {
+        const status = document.querySelector('.status [aria-live="polite"]')?.textContent;
+        if (!status?.endsWith(' speaking')) return false;
+        return {
+          status,
+          markers: [...document.querySelectorAll('.member')]
+            .filter((row) => row.querySelector(':scope > svg.lucide-audio-lines.orange'))
+            .map((row) => row.querySelector('b')?.textContent ?? ''),
+          onAir: document.querySelector('.signal p')?.textContent,
+          onAirChannel: document.querySelector('.signal small')?.textContent,
+        };
+      },
+      { timeout: 30_000, polling: 50 },
+    )
+    .then((handle) => handle.jsonValue() as Promise<Heard>)
+    .catch(() => undefined);
 
 beforeAll(async () => {
   lab = await startLab();
@@ -73,16 +91,12 @@ describe('views on the lab', () => {
     await leader.click('button[aria-label="Mute mic"]');
     await leader.click('.channel');
     expect(await leader.$eval('h1', (e) => e.textContent)).toBe('Squad A');
-    await until(leader, () => {
-      const status = document.querySelector('.status [aria-live="polite"]')?.textContent;
-      const row = [...document.querySelectorAll('.member')].find(
-        (r) => r.querySelector('b')?.textContent === 'Wren',
-      );
-      return status === 'Wren speaking' && !!row?.querySelector(':scope > svg.lucide-audio-lines');
+    expect(await whenHeard(leader)).toEqual({
+      status: 'Wren speaking',
+      markers: ['Wren'],
+      onAir: 'Wren',
+      onAirChannel: 'Squad A',
     });
-    expect(await squadPanel(leader)).toEqual({ status: 'Wren speaking', markers: ['Wren'] });
-    expect(await leader.$eval('.signal p', (e) => e.textContent)).toBe('Wren');
-    expect(await leader.$eval('.signal small', (e) => e.textContent)).toBe('Squad A');
   });
 
   it('holding the radio talk button transmits on Shared Radio', async () => {
