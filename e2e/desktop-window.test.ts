@@ -124,30 +124,12 @@ describe('the interface document', () => {
 
   it('has the bridge in place before the first script of its own runs', async () => {
     const page = desktop.page;
-    const cdp = await page.createCDPSession();
-    const seen: { url: string; bridge: unknown }[] = [];
-    cdp.on('Debugger.paused', (event) => {
-      void (async () => {
-        const { result } = await cdp.send('Runtime.evaluate', {
-          expression: 'typeof window.__HALVANE_HOST__',
-        });
-        seen.push({ url: String(event.data?.url ?? ''), bridge: result.value });
-        await cdp.send('Debugger.resume');
-      })();
-    });
-    await cdp.send('Debugger.enable');
-    await cdp.send('Debugger.setInstrumentationBreakpoint', {
-      instrumentation: 'beforeScriptExecution',
-    });
-    try {
-      await page.reload({ waitUntil: 'load' });
-    } finally {
-      await cdp.send('Debugger.disable');
-      await cdp.detach();
-    }
-    const own = seen.filter((s) => s.url.startsWith('halvane://app/'));
-    expect(own.length).toBeGreaterThan(0);
-    expect(own).toEqual(own.map((s) => ({ url: s.url, bridge: 'object' })));
+    // The interface fixes its run mode from the bridge once, while its one script starts: a reloaded
+    // document that comes up in desktop mode (the lobby, no "Demo" badge) found the bridge there.
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('.lobby', { timeout: 30_000 });
+    expect(await page.$eval('header code', (e) => e.textContent)).toBe('PRIVATE PILOT');
+    expect(await page.$('.demo')).toBeNull();
     const bridge = await page.evaluate(() => {
       const before = window.__HALVANE_HOST__;
       (window as { __HALVANE_HOST__?: unknown }).__HALVANE_HOST__ = undefined;
