@@ -53,7 +53,7 @@ const whenHeard = (page: Page) =>
     .waitForFunction(
       (): Heard | false => {
         const status = document.querySelector('.status [aria-live="polite"]')?.textContent;
-        if (!status?.endsWith(' speaking')) return false;
+        if (!status || status === 'No one speaking') return false;
         return {
           status,
           markers: [...document.querySelectorAll('.member')]
