@@ -1,10 +1,9 @@
 // The page of the real desktop host: what it may reach and ask for, and its rates while the
 // window is minimised, on another desktop or covered.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import puppeteer from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { HOST_EXECUTABLE, startDesktop, type Desktop } from './support/desktop';
+import { startDesktop, type Desktop } from './support/desktop';
 import { startLoopback, type Loopback } from './support/loopback';
 import {
   findWindow,
@@ -23,9 +22,6 @@ let desktop: Desktop;
 let windowId: string;
 
 beforeAll(async () => {
-  if (!existsSync(HOST_EXECUTABLE)) {
-    throw new Error(`${HOST_EXECUTABLE} is missing: build it with cmake --build build`);
-  }
   manager = await startWindowManager();
   desktop = await startDesktop({ env: FAKE_MICROPHONE });
   windowId = await findWindow(desktop.pid, 'Halvane');

@@ -26,9 +26,6 @@ let desktop: Desktop;
 let windowId: string;
 
 beforeAll(async () => {
-  if (!existsSync(HOST_EXECUTABLE)) {
-    throw new Error(`${HOST_EXECUTABLE} is missing: build it with cmake --build build`);
-  }
   manager = await startWindowManager();
   desktop = await startDesktop();
   windowId = await findWindow(desktop.pid, 'Halvane');

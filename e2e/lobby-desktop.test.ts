@@ -1,9 +1,8 @@
 // The lobby in the real desktop window: a host creates a session, and every code it hands out brings a
 // second window, with its own profile, to the console on the right seat.
-import { existsSync } from 'node:fs';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { HOST_EXECUTABLE, startDesktop, type Desktop } from './support/desktop';
+import { startDesktop, type Desktop } from './support/desktop';
 
 const SERVER = 'wss://Example.LiveKit.cloud/';
 const SERVER_HOST = 'example.livekit.cloud';
@@ -23,9 +22,6 @@ let host: Desktop | undefined;
 let guest: Desktop | undefined;
 
 beforeAll(async () => {
-  if (!existsSync(HOST_EXECUTABLE)) {
-    throw new Error(`${HOST_EXECUTABLE} is missing: build it with cmake --build build`);
-  }
   [host, guest] = await Promise.all([startDesktop(), startDesktop()]);
   await Promise.all([lobby(host.page), lobby(guest.page)]);
 });

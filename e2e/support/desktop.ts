@@ -5,7 +5,7 @@
 //   await desktop.page.evaluate(() => window.__HALVANE_HOST__!.invoke('local_lab'));
 //   await desktop.stop();
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -112,7 +112,11 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
   const ownDataDir = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'halvane-desktop-'));
   const port = await freePort();
-  const child = spawn(options.executable ?? HOST_EXECUTABLE, [], {
+  const executable = options.executable ?? HOST_EXECUTABLE;
+  if (!existsSync(executable)) {
+    throw new Error(`${executable} is missing: build it with cmake --build build`);
+  }
+  const child = spawn(executable, [], {
     env: isolatedEnv(dataDir, port, options.env ?? {}),
     stdio: ['ignore', 'ignore', 'pipe'],
   });

@@ -13,18 +13,11 @@ import {
   type Speakers,
 } from './mixer';
 import { FakeAnalyser, FakeAudioContext, FakeGain, FakePanner, FakeParam } from './fakes';
+import { INITIAL_SETTINGS } from '../main/settings';
 import type { SessionSettings } from './types';
 import type { ChannelIndex, SeatName } from '../session/seats';
 
-const SETTINGS: SessionSettings = {
-  keys: {},
-  mute: false,
-  deaf: false,
-  disabled: {},
-  pan: ['Both', 'Both', 'Both'],
-  priority: 1,
-  levels: { 0: 80, 1: 100, 2: 50 },
-};
+const SETTINGS: SessionSettings = { ...INITIAL_SETTINGS, levels: { 0: 80, 1: 100, 2: 50 } };
 
 describe('feedVolume', () => {
   it.each([
