@@ -27,23 +27,30 @@ afterAll(async () => {
 const text = (selector: string) =>
   page.$eval(selector, (el) => el.textContent?.replace(/\s+/g, ' ').trim());
 
+/**
+ * Waits until the element reads `expected` (or an alert shows) and checks what the page showed at
+ * that moment: the route status flickers with the fake microphone's beeps, so a second read could
+ * see a later state.
+ */
 async function waitForText(selector: string, expected: string, timeout = 30_000) {
-  await page
+  const seen = await page
     .waitForFunction(
-      (sel: string, want: string) =>
-        document.querySelector(sel)?.textContent?.replace(/\s+/g, ' ').trim() === want ||
-        document.querySelector('[role="alert"]')?.textContent,
+      (sel: string, want: string) => {
+        const shown = document.querySelector(sel)?.textContent?.replace(/\s+/g, ' ').trim();
+        const alert = document.querySelector('[role="alert"]')?.textContent ?? '';
+        return shown === want || alert ? { shown, alert } : false;
+      },
       { timeout },
       selector,
       expected,
     )
-    .catch(() => undefined);
-  const alert = await page.$eval(
-    'body',
-    () => document.querySelector('[role="alert"]')?.textContent,
-  );
-  expect(alert ?? '').toBe('');
-  expect(await text(selector)).toBe(expected);
+    .then((handle) => handle.jsonValue() as Promise<{ shown?: string; alert: string }>)
+    .catch(async () => ({
+      shown: await text(selector),
+      alert: await page.evaluate(() => document.querySelector('[role="alert"]')?.textContent ?? ''),
+    }));
+  expect(seen.alert).toBe('');
+  expect(seen.shown).toBe(expected);
 }
 
 async function clickJoinButton(label: string) {
