@@ -1,6 +1,7 @@
 #!/usr/bin/env node
-// Draws the application icons from the brand mark: icons/icon.png (512 px), icons/icon.ico and
-// icons/icon.icns, the mark in the accent on the window's dark ground.
+// Draws the application icons from the brand mark: icons/icon.png (512 px), icons/icon.ico,
+// icons/icon.icns, and the freedesktop icon theme's sizes under icons/hicolor, the mark in the
+// accent on the window's dark ground.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -34,3 +35,14 @@ mkdirSync(out, { recursive: true });
 writeFileSync(join(out, 'icon.png'), render(512));
 writeFileSync(join(out, 'icon.ico'), ico);
 writeFileSync(join(out, 'icon.icns'), icns);
+
+// Named like the desktop entry, as the icon theme specification asks.
+const themeName = 'local.halvane.pilot';
+const theme = join(out, 'hicolor');
+for (const size of [16, 22, 24, 32, 48, 64, 128, 256, 512]) {
+  const apps = join(theme, `${size}x${size}`, 'apps');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, `${themeName}.png`), render(size));
+}
+mkdirSync(join(theme, 'scalable', 'apps'), { recursive: true });
+writeFileSync(join(theme, 'scalable', 'apps', `${themeName}.svg`), icon);

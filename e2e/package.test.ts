@@ -1,0 +1,99 @@
+// The Debian package as a player gets it: made by CPack from the built tree, unpacked into a
+// scratch root, its desktop files checked by the freedesktop validators, and its halvane started
+// from the unpacked path. scripts/package makes the same package with setup and build first.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startDesktop } from './support/desktop';
+import { BUILD } from './support/paths';
+
+const run = promisify(execFile);
+const output = async (command: string, ...args: string[]) =>
+  (await run(command, args, { encoding: 'utf8' })).stdout;
+
+const APP_ID = 'local.halvane.pilot';
+const ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512];
+
+let scratch: string;
+let deb: string;
+let root: string;
+
+beforeAll(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'halvane-package-'));
+  await run('cpack', ['--config', join(BUILD, 'CPackConfig.cmake'), '-B', scratch]);
+  const debs = readdirSync(scratch).filter((name) => name.endsWith('.deb'));
+  expect(debs).toEqual(['halvane_0.1.0_amd64.deb']);
+  deb = join(scratch, debs[0]!);
+  root = join(scratch, 'root');
+  await run('dpkg-deb', ['-x', deb, root]);
+});
+
+afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+
+const desktopEntry = () =>
+  readFileSync(join(root, `usr/share/applications/${APP_ID}.desktop`), 'utf8');
+const entryKey = (key: string) => new RegExp(`^${key}=(.*)$`, 'm').exec(desktopEntry())?.[1];
+
+describe('the Debian package', () => {
+  it('holds the executable, its desktop entry, metainfo and icons, and nothing else', async () => {
+    const files = (await listing()).sort();
+    expect(files).toEqual(
+      [
+        './usr/bin/halvane',
+        `./usr/share/applications/${APP_ID}.desktop`,
+        `./usr/share/metainfo/${APP_ID}.metainfo.xml`,
+        `./usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
+        ...ICON_SIZES.map((n) => `./usr/share/icons/hicolor/${n}x${n}/apps/${APP_ID}.png`),
+      ].sort(),
+    );
+  });
+
+  it('has a desktop entry and metainfo that pass the freedesktop validators', async () => {
+    await run('desktop-file-validate', [join(root, `usr/share/applications/${APP_ID}.desktop`)]);
+    await run('appstreamcli', ['validate', join(root, `usr/share/metainfo/${APP_ID}.metainfo.xml`)]);
+  });
+
+  it('starts the packaged executable by name and shows the packaged icon', () => {
+    expect(entryKey('Exec')).toBe('halvane');
+    expect(entryKey('Icon')).toBe(APP_ID);
+    expect(entryKey('Categories')?.split(';')).toEqual(expect.arrayContaining(['Network', 'Chat']));
+  });
+
+  it('depends on runtime libraries only, the page engine’s render process among them', async () => {
+    const depends = (await output('dpkg-deb', '-f', deb, 'Depends'))
+      .split(',')
+      .map((item) => item.trim().split(' ')[0]!);
+    expect(depends.length).toBeGreaterThan(0);
+    for (const name of depends) {
+      expect({ name, section: await output('dpkg-query', '-W', '-f', '${Section}', name) }).toEqual(
+        { name, section: 'libs' },
+      );
+    }
+    // The engine starts this process rather than linking it.
+    const engine = await output('dpkg', '-S', '*/libexec/QtWebEngineProcess');
+    expect(depends).toContain(engine.split(':')[0]);
+  });
+
+  it('opens the window with the embedded document when started from its installed path', async () => {
+    const desktop = await startDesktop({ executable: join(root, 'usr/bin/halvane') });
+    try {
+      expect(desktop.page.url()).toBe('halvane://app/index.html');
+      expect(await desktop.page.title()).toBe('Halvane · Derevu Vudev');
+      await desktop.page.waitForSelector('.lobby .entry');
+    } finally {
+      await desktop.stop();
+    }
+  });
+});
+
+async function listing(): Promise<string[]> {
+  const lines = await output('dpkg-deb', '--contents', deb);
+  // Regular files only: "-rwxr-xr-x root/root 481216 2026-12-19 06:52 ./usr/bin/halvane".
+  return lines
+    .split('\n')
+    .filter((line) => line.startsWith('-'))
+    .map((line) => line.split(/\s+/).at(-1)!);
+}
