@@ -53,7 +53,10 @@ describe('the Debian package', () => {
 
   it('has a desktop entry and metainfo that pass the freedesktop validators', async () => {
     await run('desktop-file-validate', [join(root, `usr/share/applications/${APP_ID}.desktop`)]);
-    await run('appstreamcli', ['validate', join(root, `usr/share/metainfo/${APP_ID}.metainfo.xml`)]);
+    await run('appstreamcli', [
+      'validate',
+      join(root, `usr/share/metainfo/${APP_ID}.metainfo.xml`),
+    ]);
   });
 
   it('starts the packaged executable by name and shows the packaged icon', () => {

@@ -11,9 +11,7 @@ const path = require('path');
 const [have, npm] = process.argv.slice(2);
 if (!have || !npm) throw new Error('usage: node-requirements.cjs <node version> <path of npm>');
 // The range logic of npm's own semver, which ships with every npm.
-const semver = require(
-  require.resolve('semver', { paths: [path.dirname(fs.realpathSync(npm))] }),
-);
+const semver = require(require.resolve('semver', { paths: [path.dirname(fs.realpathSync(npm))] }));
 
 const root = path.join(__dirname, '..');
 const manifest = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));

@@ -79,12 +79,20 @@ async function until(done: () => boolean): Promise<void> {
   while (!done()) await new Promise((resolve) => setTimeout(resolve, 50));
 }
 
+export interface LabOptions {
+  /** Another command line that starts a lab, such as lab/start run as another user. */
+  command?: string[];
+  /** Extra environment for it. */
+  env?: Record<string, string>;
+}
+
 /** Starts lab/start and resolves once it has printed its address: both servers listen. */
-export async function startLab(): Promise<Lab> {
+export async function startLab(options: LabOptions = {}): Promise<Lab> {
   const key = `LAB${randomBytes(8).toString('hex')}`;
   const secret = randomBytes(32).toString('hex');
-  const child = spawn(LAB_START, [], {
-    env: { ...process.env, HALVANE_LAB_KEY: key, HALVANE_LAB_SECRET: secret },
+  const [program, ...args] = options.command ?? [LAB_START];
+  const child = spawn(program!, args, {
+    env: { ...process.env, ...options.env, HALVANE_LAB_KEY: key, HALVANE_LAB_SECRET: secret },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let errors = '';
