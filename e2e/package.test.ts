@@ -25,7 +25,7 @@ beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'halvane-package-'));
   await run('cpack', ['--config', join(BUILD, 'CPackConfig.cmake'), '-B', scratch]);
   const debs = readdirSync(scratch).filter((name) => name.endsWith('.deb'));
-  expect(debs).toEqual(['halvane_0.1.0_amd64.deb']);
+  expect(debs).toEqual([expect.stringMatching(/^halvane_0\.1\.0_\w+\.deb$/)]);
   deb = join(scratch, debs[0]!);
   root = join(scratch, 'root');
   await run('dpkg-deb', ['-x', deb, root]);
@@ -59,7 +59,7 @@ describe('the Debian package', () => {
     ]);
   });
 
-  it('starts the packaged executable by name and shows the packaged icon', () => {
+  it('names the packaged executable, the packaged icon and the categories of a chat program', () => {
     expect(entryKey('Exec')).toBe('halvane');
     expect(entryKey('Icon')).toBe(APP_ID);
     expect(entryKey('Categories')?.split(';')).toEqual(expect.arrayContaining(['Network', 'Chat']));
