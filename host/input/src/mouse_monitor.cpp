@@ -44,6 +44,7 @@ void MouseMonitor::pass() {
         sleeper_.sleep(kEnabledInterval);
         previousMask_ = mask;
     } else {
+        if (previousEnabled_) buttons_.idle();
         sleeper_.sleep(kDisabledInterval);
     }
     previousEnabled_ = enabled;

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <array>
+
 #include "x11_errors.h"
 
 namespace halvane::input {
@@ -35,29 +37,41 @@ X11ButtonSource::X11ButtonSource() {
     keepXErrorsNonFatal();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
-    int opcode = 0;
     int event = 0;
     int error = 0;
+    // From 2.1 on, raw events reach the root window while another client grabs the pointer.
     int major = 2;
-    int minor = 0;
-    if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) &&
-        XIQueryVersion(display_, &major, &minor) == Success) {
+    int minor = 1;
+    if (XQueryExtension(display_, "XInputExtension", &xinputOpcode_, &event, &error) &&
+        XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 1)) {
         pointer_ = masterPointer(display_);
     }
     if (pointer_ == 0) {
         XCloseDisplay(display_);
         display_ = nullptr;
-        return;
     }
-    root_ = DefaultRootWindow(display_);
 }
 
 X11ButtonSource::~X11ButtonSource() {
     if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-SideButtons X11ButtonSource::read() {
-    if (display_ == nullptr) return {};
+// Starting to listen takes the buttons held at that moment from the server; raw events queued
+// before its answer come in order after it and end in the same state.
+void X11ButtonSource::listen(bool on) {
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    if (on) {
+        XISetMask(bits.data(), XI_RawButtonPress);
+        XISetMask(bits.data(), XI_RawButtonRelease);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    listening_ = on;
+    if (!on) {
+        // What is still on its way was meant for the listening just ended.
+        XSync(display_, True);
+        return;
+    }
     Window root = 0;
     Window child = 0;
     double rootX = 0;
@@ -67,12 +81,36 @@ SideButtons X11ButtonSource::read() {
     XIButtonState buttons{};
     XIModifierState modifiers{};
     XIGroupState group{};
-    XIQueryPointer(display_, pointer_, root_, &root, &child, &rootX, &rootY, &x, &y, &buttons,
-                   &modifiers, &group);
-    const SideButtons down{isSet(buttons, kFourthButton), isSet(buttons, kFifthButton)};
-    // libXi hands the mask over in memory of its own.
-    XFree(buttons.mask);
-    return down;
+    if (XIQueryPointer(display_, pointer_, DefaultRootWindow(display_), &root, &child, &rootX,
+                       &rootY, &x, &y, &buttons, &modifiers, &group)) {
+        down_ = {isSet(buttons, kFourthButton), isSet(buttons, kFifthButton)};
+        // libXi hands the mask over in memory of its own.
+        XFree(buttons.mask);
+    }
+}
+
+SideButtons X11ButtonSource::read() {
+    if (display_ == nullptr) return {};
+    if (!listening_) listen(true);
+    // Reads what the socket holds without waiting; nothing arrives unless a button moved.
+    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        XGenericEventCookie& cookie = event.xcookie;
+        if (cookie.type != GenericEvent || cookie.extension != xinputOpcode_) continue;
+        if (cookie.evtype != XI_RawButtonPress && cookie.evtype != XI_RawButtonRelease) continue;
+        if (!XGetEventData(display_, &cookie)) continue;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+        const bool pressed = cookie.evtype == XI_RawButtonPress;
+        if (raw->detail == kFourthButton) down_.fourth = pressed;
+        if (raw->detail == kFifthButton) down_.fifth = pressed;
+        XFreeEventData(display_, &cookie);
+    }
+    return down_;
+}
+
+void X11ButtonSource::idle() {
+    if (display_ != nullptr && listening_) listen(false);
 }
 
 std::unique_ptr<ButtonSource> makeButtonSource() { return std::make_unique<X11ButtonSource>(); }

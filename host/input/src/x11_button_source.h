@@ -6,22 +6,29 @@ struct _XDisplay;
 
 namespace halvane::input {
 
-// Asks the X server, over a connection of its own, for the buttons held on the master pointer:
-// X numbers the side buttons 8 and 9, after the four wheel directions.
+// The side buttons of every pointer, over a connection of its own: X numbers them 8 and 9,
+// after the four wheel directions. While the monitor is on, the XInput 2 raw button events of
+// the root window keep the state, so a pass costs one look at the connection and no round trip;
+// raw events arrive whichever window has the focus and whoever holds a pointer grab.
 class X11ButtonSource : public ButtonSource {
 public:
-    // Connects to $DISPLAY; without an X server (or without XInput 2) every read answers up.
+    // Connects to $DISPLAY; without an X server (or without XInput 2.1) every read answers up.
     X11ButtonSource();
     ~X11ButtonSource() override;
     X11ButtonSource(const X11ButtonSource&) = delete;
     X11ButtonSource& operator=(const X11ButtonSource&) = delete;
 
     SideButtons read() override;
+    void idle() override;
 
 private:
+    void listen(bool on);
+
     _XDisplay* display_ = nullptr;
-    unsigned long root_ = 0;
+    int xinputOpcode_ = 0;
     int pointer_ = 0;
+    bool listening_ = false;
+    SideButtons down_;
 };
 
 }  // namespace halvane::input

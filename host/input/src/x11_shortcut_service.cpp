@@ -1,22 +1,17 @@
 #include "x11_shortcut_service.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <string>
+#include <bitset>
 
 #include "x11_errors.h"
 
 namespace halvane::input {
 namespace {
-
-constexpr unsigned kKeyboardModifiers =
-    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 // clang-format off
 constexpr std::array<KeySym, 26> kLetters{
@@ -39,39 +34,10 @@ KeySym keysymOf(Key key) {
     return kNamedKeys[static_cast<std::size_t>(k - static_cast<int>(Key::Space))];
 }
 
-// Xlib has one error handler for the whole process: while a grab is tried, errors of this
-// connection are recorded and those of any other connection go to the previous handler. The
-// mouse monitor's connection reports its errors on its own thread, hence the atomics.
-std::atomic<Display*> trapDisplay = nullptr;
-std::atomic<int> trappedError = 0;
-std::atomic<XErrorHandler> previousHandler = nullptr;
-
-int trapError(Display* display, XErrorEvent* error) {
-    if (display == trapDisplay.load()) {
-        int none = 0;
-        trappedError.compare_exchange_strong(none, error->error_code);
-        return 0;
-    }
-    const XErrorHandler previous = previousHandler.load();
-    return previous ? previous(display, error) : 0;
-}
-
 // The modifier bit that a key with this symbol sets, or 0 when no modifier carries it.
-unsigned maskOfKeysym(Display* display, KeySym keysym) {
+unsigned maskOf(const HeldKeys::ModifierKeys& keys, Display* display, KeySym keysym) {
     const KeyCode code = XKeysymToKeycode(display, keysym);
-    if (code == 0) return 0;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    unsigned mask = 0;
-    for (int modifier = 0; modifier < 8 && mask == 0; ++modifier) {
-        for (int i = 0; i < map->max_keypermod; ++i) {
-            if (map->modifiermap[modifier * map->max_keypermod + i] == code) {
-                mask = 1u << modifier;
-                break;
-            }
-        }
-    }
-    XFreeModifiermap(map);
-    return mask;
+    return code == 0 ? 0 : keys[code];
 }
 
 }  // namespace
@@ -80,55 +46,87 @@ X11ShortcutService::X11ShortcutService() {
     XInitThreads();
     keepXErrorsNonFatal();
     display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) return;
-    root_ = DefaultRootWindow(display_);
-    altMask_ = maskOfKeysym(display_, XK_Alt_L);
-    if (altMask_ == 0) altMask_ = Mod1Mask;
-    superMask_ = maskOfKeysym(display_, XK_Super_L);
-    if (superMask_ == 0) superMask_ = Mod4Mask;
-    numLockMask_ = maskOfKeysym(display_, XK_Num_Lock);
-    // A held key then reports one press, repeated presses and one release, instead of a
-    // release and press for every repeat.
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(display_, True, &supported);
+    if (display_ == nullptr) {
+        unavailable_ = "global shortcuts need an X11 session";
+        return;
+    }
+    int event = 0;
+    int error = 0;
+    // 2.1 is the first version whose raw events still arrive while another client holds a grab.
+    int major = 2;
+    int minor = 1;
+    if (!XQueryExtension(display_, "XInputExtension", &xinputOpcode_, &event, &error) ||
+        XIQueryVersion(display_, &major, &minor) != Success || major < 2 ||
+        (major == 2 && minor < 1)) {
+        unavailable_ = "the X server lacks XInput 2.1, which global shortcuts need";
+        return;
+    }
+    readMapping();
 }
 
 X11ShortcutService::~X11ShortcutService() {
     if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-unsigned X11ShortcutService::modifierMask(std::uint8_t modifiers) const {
-    unsigned mask = 0;
-    if (modifiers & kControl) mask |= ControlMask;
-    if (modifiers & kShift) mask |= ShiftMask;
-    if (modifiers & kAlt) mask |= altMask_;
-    if (modifiers & kSuper) mask |= superMask_;
-    return mask;
-}
-
-// A grab matches exact modifiers, so it is taken once for each state of CapsLock and NumLock.
-void X11ShortcutService::grabVariants(unsigned keycode, unsigned modifiers, bool grab) const {
-    const std::array<unsigned, 4> locks{0u, LockMask, numLockMask_, LockMask | numLockMask_};
-    for (std::size_t i = 0; i < locks.size(); ++i) {
-        if (numLockMask_ == 0 && i >= 2) break;
-        const unsigned mods = modifiers | locks[i];
-        if (grab) {
-            XGrabKey(display_, static_cast<int>(keycode), mods, root_, False, GrabModeAsync,
-                     GrabModeAsync);
-        } else {
-            XUngrabKey(display_, static_cast<int>(keycode), mods, root_);
+void X11ShortcutService::readMapping() {
+    HeldKeys::ModifierKeys modifierKeys{};
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code != 0) modifierKeys[code] |= static_cast<std::uint8_t>(1u << modifier);
         }
     }
+    XFreeModifiermap(map);
+    // Caps Lock and Num Lock change what keys type, not which combination is meant.
+    const unsigned locks = LockMask | maskOf(modifierKeys, display_, XK_Num_Lock);
+    for (auto& bits : modifierKeys) bits = static_cast<std::uint8_t>(bits & ~locks);
+
+    altMask_ = maskOf(modifierKeys, display_, XK_Alt_L);
+    if (altMask_ == 0) altMask_ = Mod1Mask;
+    superMask_ = maskOf(modifierKeys, display_, XK_Super_L);
+    if (superMask_ == 0) superMask_ = Mod4Mask;
+    keys_.setModifierKeys(modifierKeys);
+}
+
+HeldKeys::Target X11ShortcutService::targetOf(const Combination& combination) const {
+    unsigned modifiers = 0;
+    if (combination.modifiers & kControl) modifiers |= ControlMask;
+    if (combination.modifiers & kShift) modifiers |= ShiftMask;
+    if (combination.modifiers & kAlt) modifiers |= altMask_;
+    if (combination.modifiers & kSuper) modifiers |= superMask_;
+    return {XKeysymToKeycode(display_, keysymOf(combination.key)), modifiers};
+}
+
+// Raw key events are wanted only while a shortcut is registered; each start begins from the
+// keys down at that moment, so a key already held is not taken for a press.
+void X11ShortcutService::watch(bool on) {
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    if (on) {
+        XISetMask(bits.data(), XI_RawKeyPress);
+        XISetMask(bits.data(), XI_RawKeyRelease);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    if (!on) return;
+    std::array<char, 32> keymap{};
+    XQueryKeymap(display_, keymap.data());
+    std::bitset<HeldKeys::kKeyCodes> down;
+    for (std::size_t code = 0; code < down.size(); ++code) {
+        down[code] = (keymap[code / 8] >> (code % 8)) & 1;
+    }
+    keys_.setDown(down);
 }
 
 Failure X11ShortcutService::unregisterAll() {
-    if (display_ == nullptr) return std::nullopt;
-    for (const Grab& g : grabs_) grabVariants(g.keycode, g.modifiers, false);
-    grabs_.clear();
-    // Once this returns the server has let go, so another application can take the keys at once.
+    if (!unavailable_.empty() || keys_.empty()) return std::nullopt;
+    keys_.clear();
+    registered_.clear();
+    watch(false);
+    // Events already on their way belong to the shortcuts just released; they are read and
+    // dropped here, so none reaches a later registration.
     XSync(display_, False);
-    // Key events still queued belong to the released grabs; none may reach a new registration.
-    handleQueued();
+    dispatch();
     return std::nullopt;
 }
 
@@ -137,37 +135,17 @@ ParsedShortcut X11ShortcutService::parse(std::string_view text) const {
 }
 
 Failure X11ShortcutService::registerShortcut(const Combination& combination, Callback callback) {
-    if (display_ == nullptr) return "global shortcuts need an X11 session";
-    const bool held = std::any_of(grabs_.begin(), grabs_.end(),
-                                  [&](const Grab& g) { return g.combination == combination; });
-    if (held) return "the same shortcut is registered already";
-    const KeyCode keycode = XKeysymToKeycode(display_, keysymOf(combination.key));
-    if (keycode == 0) {
+    if (!unavailable_.empty()) return unavailable_;
+    if (std::find(registered_.begin(), registered_.end(), combination) != registered_.end()) {
+        return "the same shortcut is registered already";
+    }
+    const HeldKeys::Target target = targetOf(combination);
+    if (target.keycode == 0) {
         return "this keyboard has no " + std::string(keyName(combination.key)) + " key";
     }
-    const unsigned modifiers = modifierMask(combination.modifiers);
-
-    XSync(display_, False);
-    trapDisplay = display_;
-    trappedError = 0;
-    previousHandler = XSetErrorHandler(trapError);
-    grabVariants(keycode, modifiers, true);
-    XSync(display_, False);
-    XSetErrorHandler(previousHandler.load());
-    const int error = trappedError.load();
-    trapDisplay = nullptr;
-
-    if (error != 0) {
-        grabVariants(keycode, modifiers, false);
-        XSync(display_, False);
-        handleQueued();
-        if (error == BadAccess) return "another application holds this shortcut";
-        return "the X server refused it (error " + std::to_string(error) + ")";
-    }
-    grabs_.push_back(Grab{combination, keycode, modifiers, std::move(callback)});
-    // XSync may have read key events into the queue; they would wait there for the next byte on
-    // the descriptor otherwise.
-    handleQueued();
+    if (keys_.empty()) watch(true);
+    keys_.add(combination, target, std::move(callback));
+    registered_.push_back(combination);
     return std::nullopt;
 }
 
@@ -184,34 +162,24 @@ void X11ShortcutService::dispatch() {
     }
 }
 
-void X11ShortcutService::handleQueued() {
-    while (XQLength(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
+void X11ShortcutService::handle(XEvent& event) {
+    if (event.type == MappingNotify) {
+        if (event.xmapping.request == MappingPointer) return;
+        XRefreshKeyboardMapping(&event.xmapping);
+        readMapping();
+        keys_.remap([this](const Combination& c) { return targetOf(c); });
+        return;
     }
-}
-
-void X11ShortcutService::handle(const XEvent& event) {
-    if (event.type == KeyPress) {
-        const unsigned mods = event.xkey.state & kKeyboardModifiers & ~(LockMask | numLockMask_);
-        for (Grab& g : grabs_) {
-            if (g.keycode != event.xkey.keycode || g.modifiers != mods) continue;
-            // Auto-repeat presses of a held key are not news.
-            if (!g.down) {
-                g.down = true;
-                g.callback(KeyState::Pressed);
-            }
-            return;
-        }
-    } else if (event.type == KeyRelease) {
-        // The modifiers may be up before the key, so the key code alone decides.
-        for (Grab& g : grabs_) {
-            if (g.keycode != event.xkey.keycode || !g.down) continue;
-            g.down = false;
-            g.callback(KeyState::Released);
-        }
+    XGenericEventCookie& cookie = event.xcookie;
+    if (cookie.type != GenericEvent || cookie.extension != xinputOpcode_) return;
+    if (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease) return;
+    if (!XGetEventData(display_, &cookie)) return;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    const bool down = cookie.evtype == XI_RawKeyPress;
+    if (!(down && (raw->flags & XIKeyRepeat))) {
+        keys_.key(static_cast<unsigned>(raw->detail), down);
     }
+    XFreeEventData(display_, &cookie);
 }
 
 std::unique_ptr<ShortcutService> makeShortcutService() {

@@ -1,19 +1,23 @@
 #pragma once
 
-#include <vector>
+#include <string>
 
 #include "halvane/input/shortcut_service.h"
+#include "held_keys.h"
 
 struct _XDisplay;
 union _XEvent;
 
 namespace halvane::input {
 
-// Global shortcuts as passive key grabs on the root window, over a connection of its own. The
+// Global shortcuts from the XInput 2 raw key events of the root window, over a connection of
+// its own. Raw events reach this client whichever window has the focus and whoever holds a
+// keyboard grab, and take nothing from anybody: the focused application keeps every key. The
 // caller watches eventFd() and calls dispatch() when it is readable.
 class X11ShortcutService : public ShortcutService {
 public:
-    // Connects to $DISPLAY; without an X server every registration is refused with a reason.
+    // Connects to $DISPLAY; without an X server, or without XInput 2.1 on it, every
+    // registration is refused with the reason.
     X11ShortcutService();
     ~X11ShortcutService() override;
     X11ShortcutService(const X11ShortcutService&) = delete;
@@ -26,25 +30,18 @@ public:
     void dispatch() override;
 
 private:
-    struct Grab {
-        Combination combination;
-        unsigned keycode;
-        unsigned modifiers;
-        Callback callback;
-        bool down = false;
-    };
-
-    unsigned modifierMask(std::uint8_t modifiers) const;
-    void grabVariants(unsigned keycode, unsigned modifiers, bool grab) const;
-    void handleQueued();
-    void handle(const _XEvent& event);
+    void watch(bool on);
+    void readMapping();
+    HeldKeys::Target targetOf(const Combination& combination) const;
+    void handle(_XEvent& event);
 
     _XDisplay* display_ = nullptr;
-    unsigned long root_ = 0;
+    std::string unavailable_;  // why no shortcut can be registered, empty when they can
+    int xinputOpcode_ = 0;
     unsigned altMask_ = 0;
     unsigned superMask_ = 0;
-    unsigned numLockMask_ = 0;
-    std::vector<Grab> grabs_;
+    std::vector<Combination> registered_;
+    HeldKeys keys_;
 };
 
 }  // namespace halvane::input

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <initializer_list>
+#include <random>
+#include <set>
+#include <thread>
 #include <string>
 
 #include "halvane/input/bindings.h"
@@ -147,55 +150,179 @@ TEST_F(X11Input, AHeldKeyGivesOnePressAndOneRelease) {
     EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
 }
 
-TEST_F(X11Input, ACombinationHeldByAnotherClientIsRefused) {
+TEST_F(X11Input, ACombinationAnotherClientGrabsIsStillReportedAndNotTaken) {
+    // The other client's passive grab turns into an active keyboard grab while the keys are down.
     ASSERT_TRUE(otherGrabs(XK_r, ControlMask | ShiftMask));
-
     X11ShortcutService service;
-    const auto refusal = service.registerShortcut(*parseShortcut("Ctrl+Shift+R").combination,
-                                                  [](KeyState) {});
-    EXPECT_EQ(refusal, "another application holds this shortcut");
-
-    std::atomic<bool> mouse = false;
-    EXPECT_EQ(bindings(service, mouse, {"F9", "Ctrl+Shift+R"}, true, [](int, bool) {}),
-              "Cannot register Ctrl+Shift+R: another application holds this shortcut");
-    EXPECT_FALSE(mouse.load());
-    // F9 was released again: the other client can take it now.
-    EXPECT_TRUE(otherGrabs(XK_F9, 0));
+    std::vector<KeyState> states;
+    recordInto(states, service, "Ctrl+Shift+R");
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    tap(XK_r);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+    pump(service, 200ms);
+    EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+    // Nothing was taken from the other client: its grab still works and it hears the key.
+    int pressesSeen = 0;
+    for (XEvent event; XPending(other_) > 0;) {
+        XNextEvent(other_, &event);
+        if (event.type == KeyPress) ++pressesSeen;
+    }
+    EXPECT_EQ(pressesSeen, 1);
     releaseGrabs();
 }
 
-TEST_F(X11Input, UnregisterAllReleasesTheGrabsAndForgetsTheCallbacks) {
+TEST_F(X11Input, UnregisterAllForgetsTheCallbacksEvenOfAKeyHeldMeanwhile) {
     X11ShortcutService service;
     std::vector<KeyState> states;
     recordInto(states, service, "F8");
+    key(XK_F8, true);
+    pump(service, 100ms);
     ASSERT_EQ(service.unregisterAll(), std::nullopt);
+    key(XK_F8, false);
     tap(XK_F8);
     pump(service, 200ms);
-    EXPECT_TRUE(states.empty());
-    EXPECT_TRUE(otherGrabs(XK_F8, 0));
-    releaseGrabs();
+    EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed}));
+}
+
+// Moves the key symbol F6 to a key code that types nothing, and back when done.
+class MovedKey {
+public:
+    explicit MovedKey(Display* display) : display_(display) {
+        int min = 0;
+        int max = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        from_ = XKeysymToKeycode(display_, XK_F6);
+        for (int code = max; code >= min && to_ == 0; --code) {
+            if (typesNothing(static_cast<KeyCode>(code))) to_ = static_cast<KeyCode>(code);
+        }
+    }
+    bool usable() const { return from_ != 0 && to_ != 0; }
+    void move(bool there) {
+        KeySym f6 = XK_F6;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, there ? to_ : from_, 1, &f6, 1);
+        XChangeKeyboardMapping(display_, there ? from_ : to_, 1, &none, 1);
+        XSync(display_, False);
+    }
+    KeyCode from() const { return from_; }
+    KeyCode to() const { return to_; }
+
+private:
+    bool typesNothing(KeyCode code) const {
+        int perCode = 0;
+        KeySym* syms = XGetKeyboardMapping(display_, code, 1, &perCode);
+        bool nothing = true;
+        for (int i = 0; i < perCode; ++i) nothing = nothing && syms[i] == NoSymbol;
+        XFree(syms);
+        return nothing;
+    }
+
+    Display* display_;
+    KeyCode from_ = 0;
+    KeyCode to_ = 0;
+};
+
+TEST_F(X11Input, AKeyboardMappingChangeNeitherSticksAHeldKeyNorLosesTheShortcut) {
+    MovedKey moved(other_);
+    ASSERT_TRUE(moved.usable());
+    X11ShortcutService service;
+    std::vector<KeyState> states;
+    recordInto(states, service, "F6");
+    const auto code = [&](KeyCode c, bool down) {
+        XTestFakeKeyEvent(other_, c, down, CurrentTime);
+        XSync(other_, False);
+    };
+    code(moved.from(), true);
+    pump(service, 100ms);
+    moved.move(true);
+    pump(service, 200ms);
+    code(moved.from(), false);
+    code(moved.to(), true);
+    code(moved.to(), false);
+    pump(service, 200ms);
+    moved.move(false);
+    EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released,
+                                             KeyState::Pressed, KeyState::Released}));
+}
+
+// Random presses and releases of both talk keys, their modifiers and other keys: whatever the
+// order, each shortcut alternates press and release and ends released once every key is up.
+TEST_F(X11Input, RandomPlayLeavesNoShortcutDown) {
+    X11ShortcutService service;
+    std::vector<std::vector<KeyState>> states(2);
+    recordInto(states[0], service, "F6");
+    recordInto(states[1], service, "Ctrl+Shift+R");
+    const KeySym keys[] = {XK_F6, XK_r, XK_Control_L, XK_Shift_L, XK_Alt_L, XK_w, XK_a, XK_F7};
+    std::mt19937 random(20261219);
+    std::set<KeySym> held;
+    for (int step = 0; step < 400; ++step) {
+        const KeySym k = keys[random() % std::size(keys)];
+        const bool down = !held.contains(k);
+        key(k, down);
+        if (down) {
+            held.insert(k);
+        } else {
+            held.erase(k);
+        }
+        if (step % 50 == 0) pump(service, 10ms);
+    }
+    for (KeySym k : held) key(k, false);
+    pump(service, 300ms);
+    for (const auto& reported : states) {
+        ASSERT_FALSE(reported.empty()) << "the play never pressed a shortcut";
+        ASSERT_EQ(reported.size() % 2, 0u);
+        for (std::size_t i = 0; i < reported.size(); ++i) {
+            EXPECT_EQ(reported[i], i % 2 == 0 ? KeyState::Pressed : KeyState::Released) << i;
+        }
+    }
 }
 
 TEST_F(X11Input, ButtonSourceSeesTheSideButtonsOnly) {
     X11ButtonSource source;
-    const auto read = [&] {
-        const SideButtons down = source.read();
-        return std::pair(down.fourth, down.fifth);
+    // The buttons arrive as events: each read waits until the expected state shows.
+    const auto expectRead = [&](bool fourth, bool fifth) {
+        const auto end = Clock::now() + 2s;
+        SideButtons down = source.read();
+        while ((down.fourth != fourth || down.fifth != fifth) && Clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+            down = source.read();
+        }
+        EXPECT_EQ(std::pair(down.fourth, down.fifth), std::pair(fourth, fifth));
     };
-    EXPECT_EQ(read(), std::pair(false, false));
+    expectRead(false, false);
     button(8, true);
-    EXPECT_EQ(read(), std::pair(true, false));
+    expectRead(true, false);
     button(9, true);
-    EXPECT_EQ(read(), std::pair(true, true));
+    expectRead(true, true);
     button(8, false);
-    EXPECT_EQ(read(), std::pair(false, true));
+    expectRead(false, true);
     button(9, false);
-    EXPECT_EQ(read(), std::pair(false, false));
+    expectRead(false, false);
+    // Button 8 afterwards marks the point by which another button's change would have shown.
     for (unsigned n : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(n);
         button(n, true);
-        EXPECT_EQ(read(), std::pair(false, false)) << "button " << n;
+        button(8, true);
+        expectRead(true, false);
         button(n, false);
+        button(8, false);
+        expectRead(false, false);
     }
+}
+
+TEST_F(X11Input, ButtonSourceTakesTheButtonsAnewAfterIdling) {
+    X11ButtonSource source;
+    button(8, true);
+    EXPECT_TRUE(source.read().fourth);
+    source.idle();
+    // Changes while idle are not heard as events, but the next read starts from the truth.
+    button(8, false);
+    button(9, true);
+    const SideButtons down = source.read();
+    EXPECT_EQ(std::pair(down.fourth, down.fifth), std::pair(false, true));
+    button(9, false);
 }
 
 // Qt's own handler is not there when it drives another platform than X, or not yet: an X error

@@ -19,6 +19,8 @@ public:
     virtual ~ButtonSource() = default;
     // Asks for button 4, then button 5. Answers both up when the system cannot tell.
     virtual SideButtons read() = 0;
+    // The monitor is off until the next read(): a source fed by events may stop listening.
+    virtual void idle() {}
 };
 
 class Sleeper {
