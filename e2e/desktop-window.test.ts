@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'puppeteer-core';
@@ -284,5 +285,22 @@ describe('start-up failures', () => {
     expect(code).toBe(1);
     expect(lines.filter((l) => l.startsWith('Halvane desktop'))).toEqual([lines.at(-1)]);
     expect(lines.at(-1)).toContain(line);
+  });
+
+  it('gives up on a display that accepts the connection and never answers', async () => {
+    // A listener that takes every connection and says nothing, as a display behind a dead
+    // forwarding does; X display n listens on TCP port 6000 + n.
+    const silent = createServer(() => {});
+    await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const display = `127.0.0.1:${(silent.address() as AddressInfo).port - 6000}`;
+    try {
+      const { code, lines } = await start({ DISPLAY: display });
+      expect(code).toBe(1);
+      expect(lines).toEqual([
+        `Halvane desktop could not start: the display ${display} does not answer`,
+      ]);
+    } finally {
+      silent.close();
+    }
   });
 });

@@ -6,7 +6,13 @@
 namespace halvane::app {
 
 // Why the window could not be shown on this machine's display, or nothing when it can be.
-// Checked before the application object exists, which would otherwise abort without a word.
+// Checked before the application object exists, which would otherwise abort without a word, and
+// before anything else connects to the display: a display that accepts the connection and never
+// answers is given up after a few seconds instead of blocking start-up.
 std::optional<std::string> displayProblem();
+
+// Ends start-up with the one-line failure when displayProblem() names one. Checks only once per
+// process, so the executable may check before it builds its parts and run() again after.
+void requireDisplay();
 
 }  // namespace halvane::app

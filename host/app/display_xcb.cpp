@@ -1,11 +1,22 @@
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "display.h"
+#include "startup_failure.h"
 
 namespace halvane::app {
+namespace {
+
+// A display that answers at all answers within milliseconds, even on a loaded machine.
+constexpr auto kAnswerTimeout = std::chrono::seconds(5);
+
+}  // namespace
 
 std::optional<std::string> displayProblem() {
     // Another platform plugin chosen by the user brings its own display.
@@ -17,13 +28,30 @@ std::optional<std::string> displayProblem() {
     if (!display || !*display) {
         return "no display (DISPLAY is not set): run Halvane from a desktop session";
     }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed) {
+    // xcb_connect has no time-out of its own; the thread that waits for a silent display is
+    // left behind, as start-up ends at once.
+    std::promise<bool> connected;
+    std::future<bool> answer = connected.get_future();
+    std::thread([connected = std::move(connected)]() mutable {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool ok = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        connected.set_value(ok);
+    }).detach();
+    if (answer.wait_for(kAnswerTimeout) != std::future_status::ready) {
+        return std::string("the display ") + display + " does not answer";
+    }
+    if (!answer.get()) {
         return std::string("cannot open the display ") + display;
     }
     return std::nullopt;
+}
+
+void requireDisplay() {
+    static std::once_flag checked;
+    std::call_once(checked, [] {
+        if (const auto problem = displayProblem()) failStartup(*problem);
+    });
 }
 
 }  // namespace halvane::app

@@ -5,6 +5,7 @@
 #include <QtCore/QMetaObject>
 
 #include "app_scheme.h"
+#include "halvane/bridge/arguments.h"
 
 namespace halvane::app {
 namespace {
@@ -68,12 +69,13 @@ QString HostObject::invoke(const QString& name, const QString& args) const {
                                                   "` refused: the caller is not the Halvane page"));
     }
     std::string text = args.toStdString();
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    auto arguments = bridge::parseArguments(command, text);
     wipe(text);
-    if (parsed.is_discarded()) {
-        return answerText(bridge::Answer::failure("invalid args for command `" + command +
-                                                  "`: the arguments are not JSON"));
+    if (auto* invalid = std::get_if<std::string>(&arguments)) {
+        return answerText(bridge::Answer::failure(std::move(*invalid)));
     }
+    // The parse bounds the nesting, so the wipe's recursion is bounded too.
+    auto& parsed = std::get<nlohmann::json>(arguments);
     QString answer = answerText(commands_.dispatch(command, parsed));
     wipe(parsed);
     return answer;

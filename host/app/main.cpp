@@ -1,8 +1,12 @@
 #include "commands.h"
+#include "display.h"
 #include "halvane/bridge/fixed_commands.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
+    // Before the shortcut service opens its own connection, which would wait for ever on a
+    // display that never answers.
+    halvane::app::requireDisplay();
     // The talk inputs: the global-shortcut service and the `Mouse` flag (off) live as long as
     // the process; the monitor thread keeps its own reference to the flag.
     const auto shortcuts = halvane::input::makeShortcutService();

@@ -34,9 +34,7 @@ QByteArray interfaceDocument() {
 }  // namespace
 
 int run(int argc, char** argv, const HostParts& parts) {
-    if (const auto problem = displayProblem()) {
-        failStartup(*problem);
-    }
+    requireDisplay();
     auto startupFailures = std::make_unique<StartupFailureGuard>();
     prepareEngineEnvironment();
     registerAppScheme();

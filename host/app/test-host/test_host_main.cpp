@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "display.h"
 #include "key_presser.h"
 #include "recording_shortcuts.h"
 #include "run.h"
@@ -66,6 +67,7 @@ void withoutCapture() {
 
 int main(int argc, char** argv) {
     startWatchdog();
+    halvane::app::requireDisplay();
     halvane::testhost::RecordingShortcuts shortcuts(halvane::input::makeShortcutService());
     const halvane::input::Mouse mouse;
     const auto keys = halvane::testhost::makeKeyPresser();

@@ -63,6 +63,17 @@ TEST_F(HostObjectTest, AnswersCommandsOnlyForTheAppsOwnPage) {
     EXPECT_EQ(runs, 2);
 }
 
+TEST_F(HostObjectTest, DeeplyNestedArgumentsAreAnArgumentError) {
+    const HostObject host(commands, [this] { return pageUrl; });
+    const std::string depth(1'000'000, '[');
+    const QString text = QString::fromStdString(R"({"by":1,"deep":)" + depth +
+                                                std::string(depth.size(), ']') + "}");
+    const QJsonObject refused = answer(host.invoke("count", text));
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused["error"].toString().startsWith("invalid args for command `count`"));
+    EXPECT_EQ(runs, 0);
+}
+
 TEST_F(HostObjectTest, EventsFromAnyThreadArriveInOrderOnTheMainThread) {
     HostObject host(commands, [this] { return pageUrl; });
     std::vector<std::pair<QString, QString>> received;

@@ -8,13 +8,6 @@
 namespace halvane::input {
 namespace {
 
-class ThreadSleeper : public Sleeper {
-public:
-    void sleep(std::chrono::nanoseconds duration) override {
-        std::this_thread::sleep_for(duration);
-    }
-};
-
 void nameThisThread(const char* name) {
 #if defined(__APPLE__)
     pthread_setname_np(name);
@@ -25,9 +18,13 @@ void nameThisThread(const char* name) {
 
 }  // namespace
 
+void ButtonSource::sleep(std::chrono::nanoseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
 MouseMonitor::MouseMonitor(std::shared_ptr<const std::atomic<bool>> enabled, ButtonSource& buttons,
-                           Sleeper& sleeper, Emit emit)
-    : enabled_(std::move(enabled)), buttons_(buttons), sleeper_(sleeper), emit_(std::move(emit)) {}
+                           Emit emit)
+    : enabled_(std::move(enabled)), buttons_(buttons), emit_(std::move(emit)) {}
 
 void MouseMonitor::pass() {
     const bool enabled = enabled_->load(std::memory_order_acquire);
@@ -41,11 +38,11 @@ void MouseMonitor::pass() {
                 // A lost event is dropped; the next change is reported as usual.
             }
         }
-        sleeper_.sleep(kEnabledInterval);
+        buttons_.sleep(kEnabledInterval);
         previousMask_ = mask;
     } else {
         if (previousEnabled_) buttons_.idle();
-        sleeper_.sleep(kDisabledInterval);
+        buttons_.sleep(kDisabledInterval);
     }
     previousEnabled_ = enabled;
 }
@@ -58,8 +55,7 @@ void startMouseMonitor(std::shared_ptr<const std::atomic<bool>> enabled, MouseMo
     std::thread([enabled = std::move(enabled), emit = std::move(emit)]() mutable {
         nameThisThread("halvane-mouse");
         const auto buttons = makeButtonSource();
-        ThreadSleeper sleeper;
-        MouseMonitor(std::move(enabled), *buttons, sleeper, std::move(emit)).run();
+        MouseMonitor(std::move(enabled), *buttons, std::move(emit)).run();
     }).detach();
 }
 

@@ -3,7 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 
 #include "x11_errors.h"
 
@@ -89,11 +92,8 @@ void X11ButtonSource::listen(bool on) {
     }
 }
 
-SideButtons X11ButtonSource::read() {
-    if (display_ == nullptr) return {};
-    if (!listening_) listen(true);
-    // Reads what the socket holds without waiting; nothing arrives unless a button moved.
-    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+void X11ButtonSource::takeEvents(bool fromSocket) {
+    while (XEventsQueued(display_, fromSocket ? QueuedAfterReading : QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         XGenericEventCookie& cookie = event.xcookie;
@@ -106,7 +106,31 @@ SideButtons X11ButtonSource::read() {
         if (raw->detail == kFifthButton) down_.fifth = pressed;
         XFreeEventData(display_, &cookie);
     }
+}
+
+SideButtons X11ButtonSource::read() {
+    if (display_ == nullptr) return {};
+    if (!listening_) listen(true);
+    takeEvents(false);
     return down_;
+}
+
+void X11ButtonSource::sleep(std::chrono::nanoseconds duration) {
+    if (display_ == nullptr) {
+        ButtonSource::sleep(duration);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + duration;
+    takeEvents(false);
+    for (auto left = duration; left > std::chrono::nanoseconds::zero();
+         left = end - Clock::now()) {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>((left - seconds).count())};
+        if (ppoll(&fd, 1, &timeout, nullptr) > 0) takeEvents(true);
+    }
 }
 
 void X11ButtonSource::idle() {

@@ -12,7 +12,7 @@ using std::chrono::nanoseconds;
 
 // A scripted session: the buttons and the flag change at given times on a fake clock that only
 // the monitor's sleeps move forward.
-class Script : public ButtonSource, public Sleeper {
+class Script : public ButtonSource {
 public:
     struct Buttons {
         int at;  // ms
@@ -40,7 +40,7 @@ public:
     std::vector<int> run(int untilMs) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
         std::vector<int> emitted;
-        MouseMonitor monitor(flag, *this, *this, [&](int mask) {
+        MouseMonitor monitor(flag, *this, [&](int mask) {
             if (failEmits > 0) {
                 --failEmits;
                 throw std::runtime_error("page gone");

@@ -12,7 +12,6 @@
 #include <initializer_list>
 #include <random>
 #include <set>
-#include <thread>
 #include <string>
 
 #include "halvane/input/bindings.h"
@@ -281,12 +280,13 @@ TEST_F(X11Input, RandomPlayLeavesNoShortcutDown) {
 
 TEST_F(X11Input, ButtonSourceSeesTheSideButtonsOnly) {
     X11ButtonSource source;
-    // The buttons arrive as events: each read waits until the expected state shows.
+    // The buttons arrive as events while the source sleeps, as between the monitor's passes:
+    // each read waits until the expected state shows.
     const auto expectRead = [&](bool fourth, bool fifth) {
         const auto end = Clock::now() + 2s;
         SideButtons down = source.read();
         while ((down.fourth != fourth || down.fifth != fifth) && Clock::now() < end) {
-            std::this_thread::sleep_for(1ms);
+            source.sleep(1ms);
             down = source.read();
         }
         EXPECT_EQ(std::pair(down.fourth, down.fifth), std::pair(fourth, fifth));

@@ -11,10 +11,13 @@
 //   sleep-loop <ms> <s>                   sleep in steps of <ms> for <s> seconds; the value is the
 //                                         thread's CPU time as a percentage of one core, the
 //                                         floor under any thread that polls at that interval
+//   move-loop <ms> <s>                    move the pointer round a circle, one step every <ms>,
+//                                         for <s> seconds, as a hand on the mouse does
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -116,6 +119,17 @@ double sleepLoop(int intervalMs, int seconds) {
     return (threadCpuSeconds() - cpu) / wall.count() * 100;
 }
 
+void moveLoop(Display* display, int intervalMs, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+        const double angle = step * 0.05;
+        XTestFakeMotionEvent(display, -1, 600 + static_cast<int>(200 * std::cos(angle)),
+                             400 + static_cast<int>(200 * std::sin(angle)), CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -160,6 +174,11 @@ int main() {
             int seconds = 0;
             words >> ms >> seconds;
             value = " " + std::to_string(sleepLoop(ms, seconds));
+        } else if (command == "move-loop") {
+            int ms = 0;
+            int seconds = 0;
+            words >> ms >> seconds;
+            moveLoop(display, ms, seconds);
         } else {
             failure = "unknown command " + command;
         }

@@ -13,7 +13,8 @@ struct SideButtons {
     bool fifth = false;
 };
 
-// The button state of the whole session, whichever window has the focus.
+// The button state of the whole session, whichever window has the focus. The monitor also sleeps
+// through its source between passes, so that a source fed by events takes them in meanwhile.
 class ButtonSource {
 public:
     virtual ~ButtonSource() = default;
@@ -21,12 +22,8 @@ public:
     virtual SideButtons read() = 0;
     // The monitor is off until the next read(): a source fed by events may stop listening.
     virtual void idle() {}
-};
-
-class Sleeper {
-public:
-    virtual ~Sleeper() = default;
-    virtual void sleep(std::chrono::nanoseconds duration) = 0;
+    // Returns once `duration` has passed; by default the thread just sleeps.
+    virtual void sleep(std::chrono::nanoseconds duration);
 };
 
 // The shared state `Mouse`: one reference to the monitor's enabled flag, the monitor thread
@@ -45,7 +42,7 @@ public:
     static constexpr std::chrono::nanoseconds kDisabledInterval = std::chrono::milliseconds(50);
 
     MouseMonitor(std::shared_ptr<const std::atomic<bool>> enabled, ButtonSource& buttons,
-                 Sleeper& sleeper, Emit emit);
+                 Emit emit);
 
     // One pass of the loop, sleep included. Allocates nothing.
     void pass();
@@ -54,7 +51,6 @@ public:
 private:
     std::shared_ptr<const std::atomic<bool>> enabled_;
     ButtonSource& buttons_;
-    Sleeper& sleeper_;
     Emit emit_;
     bool previousEnabled_ = false;
     int previousMask_ = 0;

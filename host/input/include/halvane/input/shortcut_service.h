@@ -15,8 +15,9 @@ enum class KeyState { Pressed, Released };
 // The failure text of an operation; empty when it succeeded.
 using Failure = std::optional<std::string>;
 
-// System-wide keyboard shortcuts, held for the whole system while another application has the
-// focus. Callbacks run on the thread that drives the service (the main thread).
+// System-wide keyboard shortcuts, heard while another application has the focus. On X11 they are
+// only observed, so the focused application keeps its keys; on macOS they are the system's hot
+// keys. Callbacks run on the thread that drives the service (the main thread).
 class ShortcutService {
 public:
     using Callback = std::function<void(KeyState)>;
@@ -26,7 +27,8 @@ public:
     // Releases every shortcut registered here and forgets its callback.
     virtual Failure unregisterAll() = 0;
     virtual ParsedShortcut parse(std::string_view text) const = 0;
-    // Holds the combination system-wide; the callback hears each press and each release.
+    // Watches for the combination system-wide; the callback hears each press and exactly one
+    // release for it.
     virtual Failure registerShortcut(const Combination& combination, Callback callback) = 0;
 
     // A descriptor for the caller's event loop to watch, calling dispatch() whenever it is
