@@ -5,10 +5,10 @@
 
 #include <poll.h>
 
-#include <array>
 #include <chrono>
 
 #include "x11_errors.h"
+#include "x11_raw_events.h"
 
 namespace halvane::input {
 namespace {
@@ -40,15 +40,8 @@ X11ButtonSource::X11ButtonSource() {
     keepXErrorsNonFatal();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
-    int event = 0;
-    int error = 0;
-    // From 2.1 on, raw events reach the root window while another client grabs the pointer.
-    int major = 2;
-    int minor = 1;
-    if (XQueryExtension(display_, "XInputExtension", &xinputOpcode_, &event, &error) &&
-        XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 1)) {
-        pointer_ = masterPointer(display_);
-    }
+    xinputOpcode_ = rawEventsOpcode(display_);
+    if (xinputOpcode_ != 0) pointer_ = masterPointer(display_);
     if (pointer_ == 0) {
         XCloseDisplay(display_);
         display_ = nullptr;
@@ -62,19 +55,14 @@ X11ButtonSource::~X11ButtonSource() {
 // Starting to listen takes the buttons held at that moment from the server; raw events queued
 // before its answer come in order after it and end in the same state.
 void X11ButtonSource::listen(bool on) {
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    if (on) {
-        XISetMask(bits.data(), XI_RawButtonPress);
-        XISetMask(bits.data(), XI_RawButtonRelease);
-    }
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
     listening_ = on;
     if (!on) {
+        selectRawEvents(display_, {});
         // What is still on its way was meant for the listening just ended.
         XSync(display_, True);
         return;
     }
+    selectRawEvents(display_, {XI_RawButtonPress, XI_RawButtonRelease});
     Window root = 0;
     Window child = 0;
     double rootX = 0;

@@ -9,6 +9,7 @@
 #include <bitset>
 
 #include "x11_errors.h"
+#include "x11_raw_events.h"
 
 namespace halvane::input {
 namespace {
@@ -50,14 +51,8 @@ X11ShortcutService::X11ShortcutService() {
         unavailable_ = "global shortcuts need an X11 session";
         return;
     }
-    int event = 0;
-    int error = 0;
-    // 2.1 is the first version whose raw events still arrive while another client holds a grab.
-    int major = 2;
-    int minor = 1;
-    if (!XQueryExtension(display_, "XInputExtension", &xinputOpcode_, &event, &error) ||
-        XIQueryVersion(display_, &major, &minor) != Success || major < 2 ||
-        (major == 2 && minor < 1)) {
+    xinputOpcode_ = rawEventsOpcode(display_);
+    if (xinputOpcode_ == 0) {
         unavailable_ = "the X server lacks XInput 2.1, which global shortcuts need";
         return;
     }
@@ -101,14 +96,11 @@ HeldKeys::Target X11ShortcutService::targetOf(const Combination& combination) co
 // Raw key events are wanted only while a shortcut is registered; each start begins from the
 // keys down at that moment, so a key already held is not taken for a press.
 void X11ShortcutService::watch(bool on) {
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    if (on) {
-        XISetMask(bits.data(), XI_RawKeyPress);
-        XISetMask(bits.data(), XI_RawKeyRelease);
+    if (!on) {
+        selectRawEvents(display_, {});
+        return;
     }
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-    if (!on) return;
+    selectRawEvents(display_, {XI_RawKeyPress, XI_RawKeyRelease});
     std::array<char, 32> keymap{};
     XQueryKeymap(display_, keymap.data());
     std::bitset<HeldKeys::kKeyCodes> down;
