@@ -13,7 +13,7 @@ namespace halvane::input {
 using TalkKeyEmit = std::function<void(int n, bool pressed)>;
 
 // The `bindings` command: clears every talk input, then binds `keys` (none, or two different
-// shortcut texts) and, once both are held, switches the mouse monitor to `mouseOn`.
+// shortcut texts) and, once both are registered, switches the mouse monitor to `mouseOn`.
 // Answers the failure text the page shows, or nothing on success.
 Failure bindings(ShortcutService& service, std::atomic<bool>& mouse,
                  const std::vector<std::string>& keys, bool mouseOn, const TalkKeyEmit& emit);
