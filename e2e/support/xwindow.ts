@@ -31,8 +31,9 @@ export interface WindowManager {
  */
 export async function startWindowManager(): Promise<WindowManager> {
   const supporting = () => tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
-  // A window manager that ran before may have left its mark on the root window.
-  const before = await supporting();
+  // A window manager that ran before on this display left its mark on the root window, and a new
+  // one may well get the same window id: the mark goes first, so that only a new one counts.
+  await tool('xprop', ['-root', '-remove', '_NET_SUPPORTING_WM_CHECK']);
   // Its log and state go to a folder of its own, not the user's home.
   const home = mkdtempSync(join(tmpdir(), 'halvane-openbox-'));
   const child = spawn('openbox', ['--sm-disable'], {
@@ -62,7 +63,7 @@ export async function startWindowManager(): Promise<WindowManager> {
       throw new Error(`openbox did not start (installed by scripts/setup): ${errors}`);
     }
     const now = await supporting();
-    if (now.includes('window id') && now !== before) break;
+    if (now.includes('window id')) break;
     if (i > 100) {
       await stop();
       throw new Error(`openbox did not take the screen: ${errors}`);

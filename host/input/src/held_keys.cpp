@@ -1,5 +1,6 @@
 #include "held_keys.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace halvane::input {
@@ -7,6 +8,11 @@ namespace halvane::input {
 void HeldKeys::add(const Combination& combination, Target target,
                    ShortcutService::Callback callback) {
     entries_.push_back(Entry{combination, target, std::move(callback)});
+}
+
+bool HeldKeys::has(const Combination& combination) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.combination == combination; });
 }
 
 unsigned HeldKeys::heldModifiers() const {

@@ -32,6 +32,7 @@ public:
     // Forgets every combination and reports nothing, not even a release.
     void clear() { entries_.clear(); }
     bool empty() const { return entries_.empty(); }
+    bool has(const Combination& combination) const;
 
     // After a change of the keyboard mapping: where each combination is now. A combination that
     // is down stays bound to the key code that pressed it until that code comes up.

@@ -4,7 +4,6 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <array>
 #include <bitset>
 
@@ -113,7 +112,6 @@ void X11ShortcutService::watch(bool on) {
 Failure X11ShortcutService::unregisterAll() {
     if (!unavailable_.empty() || keys_.empty()) return std::nullopt;
     keys_.clear();
-    registered_.clear();
     watch(false);
     // Events already on their way belong to the shortcuts just released; they are read and
     // dropped here, so none reaches a later registration.
@@ -128,16 +126,13 @@ ParsedShortcut X11ShortcutService::parse(std::string_view text) const {
 
 Failure X11ShortcutService::registerShortcut(const Combination& combination, Callback callback) {
     if (!unavailable_.empty()) return unavailable_;
-    if (std::find(registered_.begin(), registered_.end(), combination) != registered_.end()) {
-        return "the same shortcut is registered already";
-    }
+    if (keys_.has(combination)) return "the same shortcut is registered already";
     const HeldKeys::Target target = targetOf(combination);
     if (target.keycode == 0) {
         return "this keyboard has no " + std::string(keyName(combination.key)) + " key";
     }
     if (keys_.empty()) watch(true);
     keys_.add(combination, target, std::move(callback));
-    registered_.push_back(combination);
     return std::nullopt;
 }
 

@@ -40,7 +40,6 @@ private:
     int xinputOpcode_ = 0;
     unsigned altMask_ = 0;
     unsigned superMask_ = 0;
-    std::vector<Combination> registered_;
     HeldKeys keys_;
 };
 

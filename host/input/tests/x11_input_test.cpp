@@ -185,6 +185,18 @@ TEST_F(X11Input, UnregisterAllForgetsTheCallbacksEvenOfAKeyHeldMeanwhile) {
     EXPECT_EQ(states, (std::vector<KeyState>{KeyState::Pressed}));
 }
 
+TEST_F(X11Input, TheSameCombinationTwiceIsRefusedAndNothingStaysBound) {
+    X11ShortcutService service;
+    std::vector<int> heard;
+    std::atomic<bool> mouse = false;
+    EXPECT_EQ(bindings(service, mouse, {"F6", "f6"}, true, [&](int n, bool) { heard.push_back(n); }),
+              "Cannot register f6: the same shortcut is registered already");
+    tap(XK_F6);
+    pump(service, 200ms);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_FALSE(mouse.load());
+}
+
 // Moves the key symbol F6 to a key code that types nothing, and back when done.
 class MovedKey {
 public:
