@@ -73,6 +73,9 @@ describe('checkServerAddress', () => {
     ['wss://evening.example.cloud:443', 'wss://evening.example.cloud'],
     ['wss://evening.example.cloud:7880', 'wss://evening.example.cloud:7880'],
     ['wss://my-project-1.livekit.cloud:65535/', 'wss://my-project-1.livekit.cloud:65535'],
+    ['wss://9lives.a-b--c.example.cloud', 'wss://9lives.a-b--c.example.cloud'],
+    [`wss://${'a'.repeat(63)}.example.cloud`, `wss://${'a'.repeat(63)}.example.cloud`],
+    ['wss://xn--bcher-kva.example', 'wss://xn--bcher-kva.example'],
   ])('%j gives %j', (typed, origin) => {
     expect(checkServerAddress(typed)).toBe(origin);
   });
@@ -92,6 +95,13 @@ describe('checkServerAddress', () => {
     ['wss://evening.example.cloud:123456', MESSAGES.address],
     ['wss://evening.exämple.cloud', MESSAGES.address],
     ['wss://xn--zz.example.cloud', MESSAGES.address],
+    // Labels that are empty, too long, or start or end with a hyphen name no host.
+    ['wss://.example.com', MESSAGES.address],
+    ['wss://a..b.co', MESSAGES.address],
+    ['wss://-.co', MESSAGES.address],
+    ['wss://a.-b.co', MESSAGES.address],
+    ['wss://a-.b.co', MESSAGES.address],
+    [`wss://${'a'.repeat(64)}.example.cloud`, MESSAGES.address],
     ['', MESSAGES.address],
     ['wss://evening.example.cloud:65536', MESSAGES.port],
     ['wss://evening.example.cloud:0', MESSAGES.port],

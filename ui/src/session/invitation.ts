@@ -26,16 +26,20 @@ export const MESSAGES = {
   expired: 'Invitation expired. Ask the host for a new session.',
 } as const;
 
-const SECURE_ADDRESS = /^wss:\/\/[a-z0-9.-]+\.[a-z]{2,}(?::(\d{1,5}))?$/i;
+const SECURE_ADDRESS = /^wss:\/\/([a-z0-9.-]+\.[a-z]{2,})(?::(\d{1,5}))?$/i;
+/** A host name label: 1 to 63 letters, digits and hyphens, with no hyphen at either end. */
+const HOST_LABEL = /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i;
 
 /** The normalised origin of a typed LiveKit address ("wss://", lower-case host, port unless 443). */
 export function checkServerAddress(text: string): string {
   let address = text.trim();
   if (address.endsWith('/')) address = address.slice(0, -1);
   const match = SECURE_ADDRESS.exec(address);
-  if (!match) throw new Error(MESSAGES.address);
+  if (!match || !match[1].split('.').every((label) => HOST_LABEL.test(label))) {
+    throw new Error(MESSAGES.address);
+  }
   // The pattern admits five digits; a port of 0 or above 65535 cannot be connected to.
-  if (match[1] !== undefined && (Number(match[1]) < 1 || Number(match[1]) > 65535)) {
+  if (match[2] !== undefined && (Number(match[2]) < 1 || Number(match[2]) > 65535)) {
     throw new Error(MESSAGES.port);
   }
   // The pattern admits "xn--" labels that are no valid punycode, which no URL can hold.
