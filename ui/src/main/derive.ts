@@ -58,10 +58,11 @@ export function derive(state: ControllerState, modes: RunModes): Derived {
   const transmitting = transmitChannel !== null && !state.mute && !state.deaf;
   const transmittingOn = (i: ChannelIndex) => transmitting && transmitChannel === i;
 
+  // A speaker with no seat name cannot be shown, so it counts nowhere.
   const speakers = (i: ChannelIndex): string[] =>
     (session?.speakers[i] ?? []).filter((name): name is string => name !== null);
   const firstSpeakingChannel = liveMode
-    ? CHANNEL_INDEXES.findIndex((i) => (session?.speakers[i].length ?? 0) > 0)
+    ? CHANNEL_INDEXES.findIndex((i) => speakers(i).length > 0)
     : -1;
   const incoming = liveMode ? firstSpeakingChannel >= 0 : demoRadioAudible(state);
 

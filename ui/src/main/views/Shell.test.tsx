@@ -285,6 +285,37 @@ describe('live modes', () => {
     expect(texts(container, '.listen')).toEqual(['Required']);
   });
 
+  it.each(['lab', 'desktop'] as const)(
+    'in %s mode a speaker with no seat name is passed over: Nova on air over Shared Radio',
+    (mode) => {
+      const { container } = renderShell(
+        {
+          status: 'Live',
+          selectedChannel: 0,
+          sessionState: session({ speakers: [[null], ['Nova'], []] }),
+        },
+        mode,
+      );
+      expect(container.querySelector('.signal p')?.textContent).toBe(
+        mode === 'lab' ? 'Nova' : 'Player 2',
+      );
+      expect(container.querySelector('.signal small')?.textContent).toBe('Shared Radio');
+      expect(container.querySelector('[aria-live="polite"]')?.textContent).toBe('No one speaking');
+      expect(
+        screen.getByRole('button', { name: /^Squad A/ }).querySelector('code svg.lucide-user'),
+      ).not.toBeNull();
+    },
+  );
+
+  it('a speaker with no seat name alone leaves Now on air quiet', () => {
+    const { container } = renderShell(
+      { status: 'Live', sessionState: session({ speakers: [[null], [], [null]] }) },
+      'lab',
+    );
+    expect(container.querySelector('.signal p')?.textContent).toBe('Quiet');
+    expect(container.querySelector('.signal small')?.textContent).toBe('No incoming audio');
+  });
+
   it('invitation mode names: "You", then the typed name; aliases or "Player n" for others', () => {
     const live = {
       needsInvitation: true,
