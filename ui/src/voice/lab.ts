@@ -1,11 +1,13 @@
 // The local lab on this machine: a token service and a LiveKit server, both on loopback.
+import { seatGrants } from '../session/seats';
 
 /** The lab's token service, and the page origin of the lab browser client. */
 export const LAB_ORIGIN = 'http://127.0.0.1:17883';
 /** The lab's LiveKit server. */
 export const LAB_SERVER_URL = 'ws://127.0.0.1:17880';
 
-/** Asks the lab for a seat's token list: three entries by room index, empty where the seat joins no room. */
+/** Asks the lab for a seat's token list: three entries by room index, empty where the seat joins no room;
+ * a seat short of a pass for one of its rooms is unavailable. */
 export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<readonly string[]> {
   const response = await fetch(`${LAB_ORIGIN}/seat/${id}`, {
     method: 'POST',
@@ -21,5 +23,10 @@ export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<r
   ) {
     throw new Error('The lab token service answered without a list of three room tokens');
   }
-  return body.map((token: string | null) => token ?? '');
+  const tokens = body.map((token: string | null) => token ?? '');
+  // Without a pass for every room of its grants the seat would go live deaf and dumb there.
+  if (seatGrants(id).some((grant, n) => grant !== null && tokens[n] === '')) {
+    throw new Error('Seat unavailable');
+  }
+  return tokens;
 }
