@@ -109,6 +109,7 @@ export class FakeStream {
 
 export class FakeWorkletNode extends FakeNode {
   readonly posted: unknown[] = [];
+  onprocessorerror: ((event: unknown) => void) | null = null;
   readonly port: {
     postMessage: (m: unknown) => void;
     onmessage: ((e: { data: unknown }) => void) | null;
@@ -134,6 +135,12 @@ export class FakeAudioContext {
   static last: FakeAudioContext;
   log: string[] = [];
   currentTime = 0;
+  state: AudioContextState = 'suspended';
+  onstatechange: (() => void) | null = null;
+  /** What the next resume does; runs the context by default. */
+  resumeWith: () => Promise<void> = () => Promise.resolve(this.setState('running'));
+  /** Present only when a test gives this context an output choice. */
+  setSinkId?: (id: string) => Promise<void>;
   readonly gates: FakeWorkletNode[] = [];
   readonly destination = new FakeNode('destination');
   readonly analysers: FakeAnalyser[] = [];
@@ -150,12 +157,18 @@ export class FakeAudioContext {
   constructor(readonly options: unknown) {
     FakeAudioContext.last = this;
   }
+  /** The runtime moving the context to another state, as its statechange event tells. */
+  setState(state: AudioContextState) {
+    this.state = state;
+    this.onstatechange?.();
+  }
   resume() {
     this.log.push('resume');
-    return Promise.resolve();
+    return this.resumeWith();
   }
   close() {
     this.log.push('context close');
+    this.setState('closed');
     return Promise.resolve();
   }
   createGain() {

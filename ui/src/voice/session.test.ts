@@ -119,18 +119,18 @@ describe('connect', () => {
   });
 
   it('in lab mode asks the token service, then joins the lab server with no ICE servers and no name', async () => {
-    const fetch = vi.fn(async () => new Response(JSON.stringify(['l0', 'l1', null])));
+    const fetch = vi.fn(async () => new Response(JSON.stringify(['l0', null, 'l2'])));
     vi.stubGlobal('fetch', fetch);
-    await session(1, null).connect();
+    await session(3, null).connect();
     expect(fetch).toHaveBeenCalledWith(
-      `${LAB_ORIGIN}/seat/1`,
+      `${LAB_ORIGIN}/seat/3`,
       expect.objectContaining({ method: 'POST' }),
     );
     const init = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(init[1].headers).toEqual({ 'X-Halvane': 'local' });
     expect(fakes.rooms.map((r) => r.connectArgs)).toEqual([
       [LAB_SERVER_URL, 'l0', { rtcConfig: { iceServers: [] } }],
-      [LAB_SERVER_URL, 'l1', { rtcConfig: { iceServers: [] } }],
+      [LAB_SERVER_URL, 'l2', { rtcConfig: { iceServers: [] } }],
     ]);
     expect(fakes.log.some((line) => line.startsWith('setName'))).toBe(false);
   });
@@ -151,6 +151,21 @@ describe('connect', () => {
     expect(signal?.aborted).toBe(true);
     expect(failures).toEqual([]);
   });
+
+  it.each([
+    ['no pass at all', 3, [null, '', null]],
+    ['no squad pass', 3, ['', null, 'l2']],
+    ['no radio pass for a leader', 1, ['l0', null, 'l2']],
+    ['no All Players pass', 6, ['l0', '', '']],
+  ])(
+    'says "Seat unavailable" when the lab answers %s, before the microphone opens',
+    async (_, id, answer) => {
+      vi.stubGlobal('fetch', async () => new Response(JSON.stringify(answer)));
+      await expect(session(id, null).connect()).rejects.toThrow(MESSAGES.seatUnavailable);
+      expect(fakes.log.some((line) => line.startsWith('getUserMedia'))).toBe(false);
+      expect(fakes.rooms).toHaveLength(0);
+    },
+  );
 
   it('says "Seat unavailable" when the token service refuses', async () => {
     vi.stubGlobal('fetch', async () => new Response('busy', { status: 503 }));
@@ -314,6 +329,58 @@ describe('live session', () => {
     expect(mic.gain.value).toBe(0);
     s.configure({ ...SETTINGS, levels: { 0: 85, 1: 72, 2: 65 } });
     expect(mic.gain.value).toBe(1);
+  });
+
+  describe('the audio engine stopping', () => {
+    it('a gate whose processor fails ends the session once', async () => {
+      await live();
+      const [gate] = FakeAudioContext.last.gates;
+      gate.onprocessorerror?.({});
+      gate.onprocessorerror?.({});
+      expect(failures).toEqual([MESSAGES.audioStopped]);
+      expect(fakes.capture.stopped).toBe(true);
+    });
+
+    it.each<[string, string, () => Promise<void>, number]>([
+      [
+        'suspended, and the resume is refused',
+        'suspended',
+        () => Promise.reject(new Error('no')),
+        2,
+      ],
+      ['interrupted, and the resume leaves it so', 'interrupted', () => Promise.resolve(), 2],
+      ['closed by the runtime', 'closed', () => Promise.resolve(), 1],
+    ])('a context %s ends the session once', async (_, stopped, resume, resumes) => {
+      await live();
+      const ctx = FakeAudioContext.last;
+      ctx.resumeWith = resume;
+      ctx.setState(stopped as AudioContextState);
+      await flush();
+      expect(failures).toEqual([MESSAGES.audioStopped]);
+      expect(fakes.log.filter((line) => line === 'resume')).toHaveLength(resumes);
+    });
+
+    it('a context the window suspends is resumed once, and the session goes on', async () => {
+      const s = await live();
+      s.configure(SETTINGS);
+      const ctx = FakeAudioContext.last;
+      ctx.setState('suspended');
+      await flush();
+      expect(ctx.state).toBe('running');
+      vi.advanceTimersByTime(3000);
+      expect(failures).toEqual([]);
+      expect(fakes.log.filter((line) => line === 'resume')).toHaveLength(2);
+    });
+
+    it('a context that stops while the rooms are joined ends the join', async () => {
+      fakes.autoConnect = false;
+      const connecting = session().connect();
+      await flush();
+      FakeAudioContext.last.resumeWith = () => Promise.reject(new Error('no device'));
+      FakeAudioContext.last.setState('suspended');
+      await expect(connecting).rejects.toThrow();
+      expect(failures).toEqual([MESSAGES.audioStopped]);
+    });
   });
 
   it('ends with a failure when the capture track ends, once', async () => {

@@ -13,6 +13,7 @@ import {
   type SeatId,
   type SeatName,
 } from '../session/seats';
+import { watchContext, watchGate } from './engine-watch';
 import { GATE_SOURCE } from './gate';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
@@ -35,6 +36,7 @@ export const MESSAGES = {
   roomDisconnected: 'Room disconnected',
   timedOut: 'Talk key timed out. Release and rejoin.',
   paused: 'Session paused. Rejoin to resume.',
+  audioStopped: 'Audio stopped. Rejoin to hear and talk again.',
 } as const;
 
 export const SAMPLE_RATE = 48000;
@@ -110,6 +112,7 @@ export class VoiceSession {
   /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
   async connect(): Promise<void> {
     await this.wait(this.ctx.resume());
+    watchContext(this.ctx, () => this.fail(MESSAGES.audioStopped));
     if (
       !this.ctx.audioWorklet ||
       !navigator.mediaDevices?.getUserMedia ||
@@ -239,6 +242,7 @@ export class VoiceSession {
       if (data === 'expired') this.fail(MESSAGES.timedOut);
       else if (typeof data === 'number') this.change({ sending: data });
     };
+    watchGate(gate, () => this.fail(MESSAGES.audioStopped));
     const mic = this.ctx.createGain();
     mic.connect(gate);
     this.gate = gate;
