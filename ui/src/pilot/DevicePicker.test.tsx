@@ -32,8 +32,14 @@ function stubPlatform(enumerate: () => Promise<MediaDeviceInfo[]>, sinkChoice = 
   return enumerateDevices;
 }
 
-function Picker({ onSet }: { onSet: (pair: readonly [string, string]) => void }) {
-  const [devices, setDevices] = useState<readonly [string, string]>(['', '']);
+function Picker({
+  onSet,
+  chosen = ['', ''],
+}: {
+  onSet: (pair: readonly [string, string]) => void;
+  chosen?: readonly [string, string];
+}) {
+  const [devices, setDevices] = useState<readonly [string, string]>(chosen);
   return (
     <DevicePicker
       devices={devices}
@@ -121,6 +127,33 @@ describe('device picker', () => {
     await screen.findByText(ENUMERATION_FAILED);
     expect(screen.queryByText(DEVICE_HINT)).toBeNull();
     expect(entries('Microphone')).toEqual(['System default']);
+  });
+
+  it('keeps the lists of an earlier opening when a later enumeration fails', async () => {
+    let answer = () => Promise.resolve(LIST);
+    stubPlatform(() => answer());
+    render(<Picker onSet={() => undefined} />);
+    toggle(true);
+    await waitFor(() => expect(entries('Headphones')).toHaveLength(2));
+    answer = () => Promise.reject(new Error('NotReadableError'));
+    toggle(false);
+    toggle(true);
+    await screen.findByText(ENUMERATION_FAILED);
+    expect(entries('Microphone')).toEqual(['System default', 'Device 1', 'Device 2']);
+    expect(entries('Headphones')).toEqual(['System default', 'Studio headphones']);
+  });
+
+  it('leaves a chosen device that is missing from the list as it was, for the join to report', async () => {
+    stubPlatform(async () => LIST);
+    const onSet = vi.fn();
+    render(<Picker onSet={onSet} chosen={['mic-unplugged', 'out-a']} />);
+    toggle(true);
+    await waitFor(() => expect(entries('Headphones')).toHaveLength(2));
+    expect(box('Headphones').value).toBe('out-a');
+    expect(box('Microphone').value).not.toBe('mic-b');
+    expect(onSet).not.toHaveBeenCalled();
+    fireEvent.change(box('Headphones'), { target: { value: '' } });
+    expect(onSet.mock.calls).toEqual([[['mic-unplugged', '']]]);
   });
 
   it.each([

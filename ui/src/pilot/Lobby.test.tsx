@@ -93,9 +93,11 @@ describe('hosting', () => {
     expect(container.querySelector('.join')).toBeTruthy();
   });
 
-  it('names the expiry of the codes in local time', async () => {
-    const exp = Math.floor(Date.now() / 1000) + 3600;
-    renderDesktop({ invites: seatPasses(exp) });
+  it('names the earliest expiry among the passes in local time', async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const exp = now + 3600;
+    // The radio pass, neither the first nor the last, runs out first.
+    renderDesktop({ invites: seatPasses([now + 7200, exp, now + 5400]) });
     await screen.findByText('Derevu Vudev');
     fillHostForm('wss://example.livekit.cloud');
     await screen.findByText('Invite teammates');

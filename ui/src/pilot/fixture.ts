@@ -19,11 +19,17 @@ function pass(seat: number, room: string, publish: boolean, exp: number): string
   return `${header}.${claims}.c2lnbmF0dXJl`;
 }
 
-/** Seat passes for seats 0 to 7, each its three room passes joined by "~" (empty where none). */
-export function seatPasses(exp = Math.floor(Date.now() / 1000) + 7200): string[] {
+/**
+ * Seat passes for seats 0 to 7, each its three room passes joined by "~" (empty where none); `exp` is
+ * one expiry for every pass, or one per channel index.
+ */
+export function seatPasses(
+  exp: number | readonly [number, number, number] = Math.floor(Date.now() / 1000) + 7200,
+): string[] {
+  const expOf = (n: number) => (typeof exp === 'number' ? exp : exp[n]);
   return Array.from({ length: 8 }, (_, seat) =>
     seatGrants(seat)
-      .map((grant) => (grant ? pass(seat, grant.room, grant.publish, exp) : ''))
+      .map((grant, n) => (grant ? pass(seat, grant.room, grant.publish, expOf(n)) : ''))
       .join('~'),
   );
 }
