@@ -5,7 +5,7 @@ import { deferred, FakeAudioContext, FakeStream, installFakes, type Fakes } from
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
 import { INITIAL_SETTINGS as SETTINGS } from '../main/settings';
-import type { SessionState } from './types';
+import type { SessionSettings, SessionState } from './types';
 
 function accessFor(id: number): SeatAccess {
   const leader = id < 2;
@@ -38,6 +38,14 @@ function session(
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** A received remote track as the room client hands it over. */
+const track = (kind = 'audio') => ({
+  kind,
+  mediaStreamTrack: {},
+  attach: () => ({ muted: false, play: () => Promise.resolve() }),
+  detach: vi.fn(() => []),
+});
 
 beforeEach(() => {
   fakes = installFakes();
@@ -297,29 +305,74 @@ describe('live session', () => {
     expect(failures).toEqual(expected);
   });
 
-  it.each([
+  it.each<[string, number, Partial<SessionSettings>, number]>([
     ['nothing held', 0, {}, 0],
-    ['the radio key', 0, { native1: 'Mouse4' }, 1],
-    ['two different keys', 0, { native1: 'Mouse4', KeyB: 'Mouse5' }, -1],
-    ['a key the seat may not use', 2, { p1: 'Mouse5' }, -1],
-  ] as const)('posts the route on every tick: %s', async (_, id, keys, route) => {
+    ['the radio key', 0, { keys: { native1: 'Mouse4' } }, 1],
+    ['two different keys', 0, { keys: { native1: 'Mouse4', KeyB: 'Mouse5' } }, -1],
+    ['a key the seat may not use', 2, { keys: { p1: 'Mouse5' } }, -1],
+    ['deaf alone', 2, { deaf: true }, -1],
+    ['mute alone', 2, { mute: true }, -1],
+    ['deaf, the radio key held', 0, { deaf: true, keys: { native1: 'Mouse4' } }, -1],
+    ['mute, the radio key held', 0, { mute: true, keys: { native1: 'Mouse4' } }, -1],
+  ])('posts the route on every tick: %s', async (_, id, change, route) => {
     const s = await live(id);
-    s.configure({ ...SETTINGS, keys });
+    s.configure({ ...SETTINGS, ...change });
     vi.advanceTimersByTime(200);
     const gate = FakeAudioContext.last.gates[0];
     expect(gate.posted.slice(-3)).toEqual([{ route }, { route }, { route }]);
   });
 
-  it('posts -1 while the rooms are still being joined', async () => {
-    const s = session();
+  it.each(['deaf', 'mute'] as const)(
+    'brings the voice back once %s is switched off',
+    async (key) => {
+      const s = await live(0);
+      const gate = FakeAudioContext.last.gates[0];
+      const held = { ...SETTINGS, keys: { native1: 'Mouse4' as const } };
+      s.configure({ ...held, [key]: true });
+      s.configure(held);
+      s.configure({ ...SETTINGS, [key]: true });
+      s.configure(SETTINGS);
+      expect(gate.posted.slice(-4)).toEqual([
+        { route: -1 },
+        { route: 1 },
+        { route: -1 },
+        { route: 0 },
+      ]);
+    },
+  );
+
+  it('posts nothing to a gate that does not exist yet, and -1 once it does until joined', async () => {
     fakes.autoConnect = false;
+    const resumed = deferred();
+    const s = session();
+    FakeAudioContext.last.resumeWith = () => resumed.promise;
+    s.configure(SETTINGS);
     const connecting = s.connect();
+    s.configure(SETTINGS);
+    FakeAudioContext.last.setState('running');
+    resumed.resolve();
     await flush();
+    expect(fakes.log.filter((line) => line.startsWith('gate'))).toEqual([]);
     s.configure(SETTINGS);
     expect(FakeAudioContext.last.gates[0].posted).toEqual([{ route: -1 }]);
     fakes.rooms[0].pending?.resolve();
     s.close();
     await expect(connecting).rejects.toThrow();
+  });
+
+  it('chooses the headphone device where the context can, before asking for tokens', async () => {
+    const s = session(0, accessFor(0), ['', 'spk-1']);
+    FakeAudioContext.last.setSinkId = async (id) => void fakes.log.push(`setSinkId ${id}`);
+    await s.connect();
+    expect(fakes.log.slice(0, 3)).toEqual(['resume', 'setSinkId spk-1', 'addModule']);
+  });
+
+  it('refuses a headphone device where the context cannot choose one', async () => {
+    const s = session(0, accessFor(0), ['', 'spk-1']);
+    await expect(s.connect()).rejects.toThrow(
+      'This window cannot choose a headphone device. Use the system default.',
+    );
+    expect(fakes.log).toEqual(['resume']);
   });
 
   it('sets the microphone level from the own seat name', async () => {
@@ -392,12 +445,6 @@ describe('live session', () => {
 
   it('keeps one feed per received audio track, named by seat, until unsubscribed or closed', async () => {
     const s = await live(2);
-    const track = (kind: string) => ({
-      kind,
-      mediaStreamTrack: {},
-      attach: () => ({ muted: false, play: () => Promise.resolve() }),
-      detach: vi.fn(() => []),
-    });
     const [squad, all] = fakes.rooms;
     const [a, b, c, video] = [track('audio'), track('audio'), track('audio'), track('video')];
     squad.emit('trackSubscribed', a, {}, { identity: 'seat3' });
@@ -418,6 +465,63 @@ describe('live session', () => {
     expect([b.detach, c.detach].map((d) => d.mock.calls.length)).toEqual([1, 1]);
     squad.emit('trackSubscribed', a, {}, { identity: 'seat3' });
     expect(s.feeds.size).toBe(0);
+  });
+
+  describe('speakers', () => {
+    /** Seat 2 live, hearing Ellis (seat 3) in the squad room; the meter of that feed. */
+    async function hearingEllis() {
+      const s = await live(2);
+      s.configure(SETTINGS);
+      const squad = fakes.rooms[0];
+      squad.remoteParticipants.set('seat3', { identity: 'seat3', name: 'E' });
+      squad.emit('participantConnected');
+      const ellis = track();
+      squad.emit('trackSubscribed', ellis, {}, { identity: 'seat3' });
+      return { s, squad, ellis, meter: FakeAudioContext.last.analysers[0] };
+    }
+    const ctx = () => FakeAudioContext.last;
+    /** Ticks for `ms` with the audio clock running alongside. */
+    function run(ms: number) {
+      for (let t = 0; t < ms; t += 100) {
+        ctx().currentTime += 0.1;
+        vi.advanceTimersByTime(100);
+      }
+    }
+
+    it('are reported when they change and never while feeds stay as they were', async () => {
+      const { meter } = await hearingEllis();
+      let seen = updates.length;
+      run(1000);
+      expect(updates).toHaveLength(seen);
+      meter.samples.fill(0.2);
+      run(1000);
+      expect(updates.slice(seen).map((u) => u.speakers)).toEqual([[['Ellis'], [], []]]);
+      seen = updates.length;
+      meter.samples.fill(0);
+      run(1000);
+      expect(updates.slice(seen).map((u) => u.speakers)).toEqual([[[], [], []]]);
+    });
+
+    it('of a participant who leaves are dropped with the feed, and members shrink', async () => {
+      const { s, squad, ellis, meter } = await hearingEllis();
+      meter.samples.fill(0.2);
+      run(200);
+      expect(updates.at(-1)).toMatchObject({
+        members: [[2, 3], [], [2]],
+        speakers: [['Ellis'], [], []],
+      });
+      // The room client as a participant leaves: the map first, each track unsubscribed, then the event.
+      squad.remoteParticipants.delete('seat3');
+      squad.emit('trackUnsubscribed', ellis);
+      squad.emit('participantDisconnected');
+      expect(s.feeds.size).toBe(0);
+      expect(ellis.detach).toHaveBeenCalledOnce();
+      expect(updates.at(-1)?.members).toEqual([[2], [], [2]]);
+      expect(updates.at(-1)?.aliases).toEqual({});
+      const left = updates.length;
+      run(1000);
+      expect(updates.slice(left).map((u) => u.speakers)).toEqual([[[], [], []]]);
+    });
   });
 
   it('closes in order and calls neither callback afterwards', async () => {
