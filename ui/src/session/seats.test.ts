@@ -62,24 +62,9 @@ describe('displayChannels', () => {
       ['Squad A', 'Shared Radio', 'All Players'],
       ['Voice activation', 'Ctrl+Shift+R', 'Ctrl+Shift+B'],
     ],
-    [
-      1,
-      ['F9', 'F10'],
-      ['Squad B', 'Shared Radio', 'All Players'],
-      ['Voice activation', 'F9', 'F10'],
-    ],
-    [
-      3,
-      ['R', 'B'],
-      ['Squad A', 'Shared Radio', 'All Players'],
-      ['Voice activation', 'Listen only', 'Listen only'],
-    ],
-    [
-      6,
-      ['R', 'B'],
-      ['Squad B', 'Shared Radio', 'All Players'],
-      ['Voice activation', 'Listen only', 'Listen only'],
-    ],
+    [1, ['F9', 'F10'], ['Squad B', 'Shared Radio', 'All Players'], ['Voice activation', 'F9', 'F10']],
+    [3, ['R', 'B'], ['Squad A', 'Shared Radio', 'All Players'], ['Voice activation', 'Listen only', 'Listen only']],
+    [6, ['R', 'B'], ['Squad B', 'Shared Radio', 'All Players'], ['Voice activation', 'Listen only', 'Listen only']],
   ] as const)('seat %i with %j', (seat, labels, names, keys) => {
     const shown = displayChannels(live(seat, [...labels] as [string, string]));
     expect(shown.map((c) => c.name)).toEqual(names);

@@ -5,16 +5,7 @@ export type RoomKey = 'a' | 'b' | 'radio' | 'all';
 export type ChannelIndex = 0 | 1 | 2;
 export type IconName = 'group' | 'radio' | 'megaphone';
 
-export const SEAT_NAMES = [
-  'Ivo',
-  'Nova',
-  'Wren',
-  'Ellis',
-  'Dale',
-  'Quinn',
-  'Blake',
-  'Rowan',
-] as const;
+export const SEAT_NAMES = ['Ivo', 'Nova', 'Wren', 'Ellis', 'Dale', 'Quinn', 'Blake', 'Rowan'] as const;
 export type SeatName = (typeof SEAT_NAMES)[number];
 
 export const SQUAD_SEATS = { A: [0, 2, 3, 4], B: [1, 5, 6, 7] } as const;
@@ -98,11 +89,7 @@ export function displayChannels(view: ChannelView): readonly [Channel, Channel, 
     const grant = grants[i];
     const name = i === 0 && grant?.room === 'b' ? 'Squad B' : base.name;
     const key =
-      !grant || !grant.publish
-        ? 'Listen only'
-        : i === 0
-          ? 'Voice activation'
-          : view.talkLabels[i - 1];
+      !grant || !grant.publish ? 'Listen only' : i === 0 ? 'Voice activation' : view.talkLabels[i - 1];
     return { name, members: view.members?.[i] ?? [], key, icon: base.icon };
   };
   return [shown(0), shown(1), shown(2)];

@@ -18,11 +18,7 @@ export type SpeakerName = string | null;
 
 export interface SessionState {
   readonly members: readonly [readonly SeatId[], readonly SeatId[], readonly SeatId[]];
-  readonly speakers: readonly [
-    readonly SpeakerName[],
-    readonly SpeakerName[],
-    readonly SpeakerName[],
-  ];
+  readonly speakers: readonly [readonly SpeakerName[], readonly SpeakerName[], readonly SpeakerName[]];
   /** The gate output being written now, -1 to 2. */
   readonly sending: number;
   readonly aliases?: Readonly<Record<number, string>>;
