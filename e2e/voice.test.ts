@@ -138,6 +138,28 @@ describe('one invitation session of four seats', () => {
     for (const page of [nova, quinn]) expect((await heard(page)).flat()).not.toContain('Wren');
   });
 
+  it.each<[string, Partial<SessionSettings>]>([
+    ['deafened', { deaf: true }],
+    ['muted', { mute: true }],
+  ])('takes seat 2 off the air while %s alone, and puts her back after', async (_, off) => {
+    for (const page of [ivo, nova, quinn]) await configure(page, quiet);
+    await configure(wren, off);
+    await until(
+      async () => (await state(wren))?.sending,
+      (sending) => sending === -1,
+    );
+    await sleep(500);
+    await heard(ivo);
+    await sleep(2500);
+    expect((await heard(ivo))[0]).not.toContain('Wren');
+    expect((await state(wren))?.sending).toBe(-1);
+    await configure(wren);
+    await until(
+      async () => (await heard(ivo))[0],
+      (names) => names.includes('Wren'),
+    );
+  });
+
   it('carries seat 0 holding the radio key to seat 1 on the Shared Radio and to nobody else', async () => {
     for (const page of [nova, wren, quinn]) await configure(page, quiet);
     await configure(ivo, { keys: { native1: 'Mouse4' } });
