@@ -19,6 +19,10 @@ export interface LaunchOptions {
   /** Fake microphone and camera, with the permission prompt answered yes. */
   fakeMedia?: boolean;
   args?: string[];
+  /** Extra environment for the browser's processes. */
+  env?: Record<string, string>;
+  /** Let the pages be heard: puppeteer mutes a headless browser's output otherwise. */
+  audible?: boolean;
 }
 
 /** A headless Chromium with its own fresh profile, removed again on close. */
@@ -43,6 +47,8 @@ export async function launchChromium(options: LaunchOptions = {}): Promise<Brows
     headless: true,
     userDataDir: profile,
     args,
+    ...(options.env ? { env: { ...process.env, ...options.env } } : {}),
+    ...(options.audible ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
   });
   // The profile goes once the browser process has exited and stopped writing to it.
   browser.process()?.once('exit', () =>
