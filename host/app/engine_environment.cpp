@@ -19,6 +19,10 @@ void prepareEngineEnvironment() {
         " --disable-background-timer-throttling"
         " --disable-renderer-backgrounding"
         " --disable-backgrounding-occluded-windows");
+    // The voice session plays what it receives through its audio context. The engine's echo
+    // canceller takes only media elements as its reference unless it cancels against everything
+    // the engine plays; without that, players on speakers send the others their own voices back.
+    flags.append(" --enable-features=ChromeWideEchoCancellation");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // The engine would wait forever for render processes it cannot launch.
