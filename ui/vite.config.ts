@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
 import { portraits } from './src/people/plugin';
+import { inertLiveKit } from './src/voice/livekit-plugin';
 
 // One self-contained document: the desktop host embeds it and the lab serves it as is.
 export default defineConfig({
@@ -15,5 +16,5 @@ export default defineConfig({
     cssCodeSplit: false,
     reportCompressedSize: false,
   },
-  plugins: [portraits(), viteSingleFile()],
+  plugins: [portraits(), inertLiveKit(), viteSingleFile()],
 });

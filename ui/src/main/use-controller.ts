@@ -1,5 +1,5 @@
 // Binds the controller to the root component: one controller per window, redrawn on every change.
-import { useEffect, useLayoutEffect, useReducer, useState } from 'preact/hooks';
+import { useLayoutEffect, useReducer, useState } from 'preact/hooks';
 import { Controller } from './controller';
 import type { Model } from './model';
 import { detectModes } from './modes';
@@ -12,7 +12,9 @@ export function useController(createSession: SessionFactory): Model {
   );
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => controller.subscribe(() => redraw(undefined)), [controller]);
-  useEffect(() => {
+  // Before the first paint: the host's answers then come back before the engine's first frame,
+  // which keeps the host's event loop busy for a while, so the lobby is in that frame.
+  useLayoutEffect(() => {
     const stop = controller.start(window);
     if (controller.modes.desktopMode) {
       void import('../selftest/native-check').then(({ nativeCheck }) => nativeCheck());

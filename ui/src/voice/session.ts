@@ -1,6 +1,6 @@
 // One player's seat on the air for the length of one join: audio graph, transmit gate, microphone, up to
 // three LiveKit rooms, the receive mixer and the 100 ms tick. Never reused; one failure ends it.
-import { Room, RoomEvent, Track, type RemoteTrack, type RoomOptions } from 'livekit-client';
+import type { RemoteTrack, Room, RoomOptions } from 'livekit-client';
 import { host } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import { routeIndex, selectRoute } from '../session/route';
@@ -15,6 +15,7 @@ import {
 } from '../session/seats';
 import { watchContext, watchGate } from './engine-watch';
 import { GATE_SOURCE } from './gate';
+import { loadLiveKit, type LiveKit } from './livekit';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import {
@@ -53,8 +54,8 @@ export const ROOM_OPTIONS: RoomOptions = {
   disconnectOnPageLeave: true,
 };
 
-export type RoomFactory = (options: RoomOptions) => Room;
-const newRoom: RoomFactory = (options) => new Room(options);
+export type RoomFactory = (options: RoomOptions, livekit: LiveKit) => Room;
+const newRoom: RoomFactory = (options, { Room }) => new Room(options);
 
 declare global {
   interface Window {
@@ -111,6 +112,9 @@ export class VoiceSession {
 
   /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
   async connect(): Promise<void> {
+    // The library loads while the audio graph and the microphone are set up.
+    const loading = loadLiveKit();
+    loading.catch(() => {});
     await this.wait(this.ctx.resume());
     watchContext(this.ctx, () => this.fail(MESSAGES.audioStopped));
     if (
@@ -131,9 +135,10 @@ export class VoiceSession {
     await this.loadGate();
     const { gate, mic } = this.createGate();
     await this.startSignal(mic);
+    const livekit = await this.wait(loading);
     for (const n of [0, 1, 2] as const) {
       // A token for a room outside the seat's grants is not used.
-      if (tokens[n] && this.grants[n]) await this.join(n, tokens[n], gate);
+      if (tokens[n] && this.grants[n]) await this.join(n, tokens[n], gate, livekit);
     }
     this.check();
     this.connected = true;
@@ -169,7 +174,7 @@ export class VoiceSession {
   }
 
   receive(i: ChannelIndex, track: ReceivedTrack, name: SeatName | null): void {
-    if (this.closed || track.kind !== Track.Kind.Audio || this.received.has(track)) return;
+    if (this.closed || track.kind !== 'audio' || this.received.has(track)) return;
     this.received.set(track, createFeed(this.ctx, i, track, name));
   }
 
@@ -282,11 +287,16 @@ export class VoiceSession {
     this.ctx.createMediaStreamSource(stream).connect(mic);
   }
 
-  private async join(n: ChannelIndex, token: string, gate: AudioWorkletNode): Promise<void> {
+  private async join(
+    n: ChannelIndex,
+    token: string,
+    gate: AudioWorkletNode,
+    livekit: LiveKit,
+  ): Promise<void> {
     this.check();
-    const room = this.makeRoom(ROOM_OPTIONS);
+    const room = this.makeRoom(ROOM_OPTIONS, livekit);
     this.rooms[n] = room;
-    this.listen(room, n);
+    this.listen(room, n, livekit);
     if (this.access) {
       await this.settle(room, room.connect(this.access.url, token));
       this.joined[n] = true;
@@ -304,7 +314,10 @@ export class VoiceSession {
       gate.connect(destination, n);
       const [track] = destination.stream.getAudioTracks();
       await this.wait(
-        room.localParticipant.publishTrack(track, { source: Track.Source.Microphone, dtx: true }),
+        room.localParticipant.publishTrack(track, {
+          source: livekit.Track.Source.Microphone,
+          dtx: true,
+        }),
       );
     }
   }
@@ -323,7 +336,7 @@ export class VoiceSession {
     }
   }
 
-  private listen(room: Room, n: ChannelIndex): void {
+  private listen(room: Room, n: ChannelIndex, { RoomEvent }: LiveKit): void {
     const refresh = () => this.refresh();
     room
       .on(RoomEvent.ParticipantConnected, refresh)
