@@ -8,14 +8,14 @@
 //   seat 0; beside it the share up to the page's "talk-key" handler. Goal: p95 at most 10 ms.
 // - footprint: the sum of Pss (/proc/<pid>/smaps_rollup) of the host process and all its engine
 //   processes, for the product host in the lobby and the test host in that three-room session,
-//   beside a window of the same engine showing about:blank (halvane-blank-page). Goals: at most
-//   150 MB in the lobby and 250 MB in a session.
+//   beside a window of the same engine showing about:blank (halvane-blank-page), with the
+//   anonymous part beside it. Goals: lobby / blank at most 1.1, session / blank at most 1.4.
 // - start to lobby: from the spawn of the product host to the first paint of the lobby (its largest
 //   contentful paint inside .lobby), against the spawn of the blank page to its first animation
 //   frame; median of five starts each, alternating. Goal: ratio at most 1.3.
-// Needs build/host/app/halvane, halvane-test-host, halvane-blank-page and the lab's servers; the
-// lab is started here, so the run waits while another lab runs on the machine.
-import { readdirSync, readFileSync } from 'node:fs';
+// Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
+// pulseaudio, which plays the windows' sound into a null sink as a desktop's sound server would;
+// the lab is started here, so the run waits while another lab runs on the machine.
 import { createServer, type AddressInfo } from 'node:net';
 import { it } from 'vitest';
 import { startDesktop, type Desktop } from '../e2e/support/desktop';
@@ -26,6 +26,8 @@ import {
   TEST_HOST_EXECUTABLE,
   startTestHost,
 } from '../e2e/support/test-host';
+import { footprint, type Footprint } from './processes';
+import { startSoundServer } from './sound-server';
 
 const PRESSES = 50;
 const STARTS = 5;
@@ -39,52 +41,6 @@ function percentile(values: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
 }
 const median = (values: number[]) => percentile(values, 50);
-
-/** The process and every process below it. */
-function processTree(pid: number): number[] {
-  const below: number[] = [];
-  let tasks: string[] = [];
-  try {
-    tasks = readdirSync(`/proc/${pid}/task`);
-  } catch {
-    return [];
-  }
-  for (const tid of tasks) {
-    try {
-      const children = readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8');
-      for (const child of children.split(' ').filter(Boolean))
-        below.push(...processTree(Number(child)));
-    } catch {
-      // The thread ended meanwhile.
-    }
-  }
-  return [pid, ...below];
-}
-
-interface Footprint {
-  /** Sum of Pss, in MB. */
-  mb: number;
-  /** Of which anonymous memory, in MB: the part that other processes on the machine do not share. */
-  anonMb: number;
-  processes: number;
-}
-
-/** Proportional set size of the whole tree. */
-function footprint(pid: number): Footprint {
-  const pids = processTree(pid);
-  let kb = 0;
-  let anonKb = 0;
-  for (const p of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      kb += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)?.[1] ?? 0);
-      anonKb += Number(rollup.match(/^Pss_Anon:\s+(\d+) kB$/m)?.[1] ?? 0);
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return { mb: kb / 1024, anonMb: anonKb / 1024, processes: pids.length };
-}
 
 /** Three readings a second apart, after the window has settled; the median. */
 async function settledFootprint(pid: number): Promise<Footprint> {
@@ -255,6 +211,17 @@ async function keyToAir(desktop: Desktop) {
 }
 
 it('desktop window: key to air, footprint, start to lobby', async () => {
+  const sound = await startSoundServer();
+  process.env.PULSE_SERVER = sound.address;
+  try {
+    await measure();
+  } finally {
+    delete process.env.PULSE_SERVER;
+    await sound.stop();
+  }
+});
+
+async function measure() {
   const starts = { blank: [] as number[], lobby: [] as number[] };
   let blankFootprint: Footprint | undefined;
   let lobbyFootprint: Footprint | undefined;
@@ -287,6 +254,8 @@ it('desktop window: key to air, footprint, start to lobby', async () => {
   const ms = (v: number) => `${v.toFixed(2)} ms`;
   const mb = (f: Footprint) =>
     `${f.mb.toFixed(1)} MB (anonymous ${f.anonMb.toFixed(1)} MB) in ${f.processes} processes`;
+  const over = (f: Footprint) =>
+    `${(f.mb / blankFootprint!.mb).toFixed(2)}, anonymous ${(f.anonMb / blankFootprint!.anonMb).toFixed(2)}`;
   const blankMs = median(starts.blank);
   const lobbyMs = median(starts.lobby);
   console.log(
@@ -296,10 +265,10 @@ it('desktop window: key to air, footprint, start to lobby', async () => {
       `  of which press to the page's talk-key handler: p50 ${ms(median(air.toPage))}   p95 ${ms(percentile(air.toPage, 95))}`,
       `footprint, Pss of the host and its engine processes (the shared files' part shrinks as other engine processes run on the machine):`,
       `  blank page (floor)          ${mb(blankFootprint!)}`,
-      `  lobby (goal at most 150 MB) ${mb(lobbyFootprint!)}   (lobby / blank = ${(lobbyFootprint!.mb / blankFootprint!.mb).toFixed(2)})`,
-      `  three-room session (goal at most 250 MB) ${mb(sessionFootprint)}   (session / blank = ${(sessionFootprint.mb / blankFootprint!.mb).toFixed(2)})`,
+      `  lobby (goal ratio at most 1.1) ${mb(lobbyFootprint!)}   (lobby / blank = ${over(lobbyFootprint!)})`,
+      `  three-room session (goal ratio at most 1.4) ${mb(sessionFootprint)}   (session / blank = ${over(sessionFootprint)})`,
       `start to first paint, median of ${STARTS} (goal ratio at most 1.3):`,
       `  blank page ${ms(blankMs)}   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
     ].join('\n'),
   );
-});
+}

@@ -6,7 +6,9 @@
 // livekit-client pages (the same clicks published and received directly) run at the same time in one
 // browser, so both see the same machine. A third pair of plain pages sends its clicks through one
 // more audio context first, the one round trip through Web Audio that the gate costs on the way out.
-// Prints p50 and p95 in ms of each, and the ratios of the session to the plain pages.
+// The browser runs with the output buffer that the desktop host sets for its engine and plays into
+// a PulseAudio null sink, as on a desktop. Prints p50 and p95 in ms of each, and the ratios of the
+// session to the plain pages.
 import { resolve } from 'node:path';
 import { AccessToken } from 'livekit-server-sdk';
 import type { Page } from 'puppeteer-core';
@@ -16,8 +18,11 @@ import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
 import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
 import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
+import { startSoundServer } from './sound-server';
 
 const SECONDS = 60;
+/** The output buffer the desktop host sets for its own engine (host/app/engine_environment.cpp). */
+const HOST_ENGINE_FLAGS = ['--audio-buffer-size=128'];
 /** A heard onset belongs to the last click made before it, if that was this recent. */
 const PAIRING_MS = 400;
 
@@ -42,7 +47,9 @@ function percentile(values: number[], p: number): number {
 it('mouth to ear: voice session against plain livekit-client', async () => {
   const lab = await startLab();
   const served = await servePage(await bundle(resolve(ROOT, 'bench/latency-page.ts')));
-  const browser = await launchChromium({ fakeMedia: true });
+  const sound = await startSoundServer();
+  process.env.PULSE_SERVER = sound.address;
+  const browser = await launchChromium({ fakeMedia: true, args: HOST_ENGINE_FLAGS });
   try {
     const open = async () => {
       const page = await browser.newPage();
@@ -102,6 +109,8 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
     );
   } finally {
     await browser.close();
+    delete process.env.PULSE_SERVER;
+    await sound.stop();
     await served.close();
     await lab.stop();
   }

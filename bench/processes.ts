@@ -1,0 +1,82 @@
+// What a process tree uses: its processes, their memory and their CPU time, from /proc.
+import { readdirSync, readFileSync } from 'node:fs';
+
+/** The process and every process below it. */
+export function processTree(pid: number): number[] {
+  const below: number[] = [];
+  let tasks: string[] = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  for (const tid of tasks) {
+    try {
+      const children = readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8');
+      for (const child of children.split(' ').filter(Boolean))
+        below.push(...processTree(Number(child)));
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return [pid, ...below];
+}
+
+export interface Footprint {
+  /** Sum of Pss, in MB. */
+  mb: number;
+  /** Of which anonymous memory, in MB: the part that other processes on the machine do not share. */
+  anonMb: number;
+  processes: number;
+}
+
+/** Proportional set size of the whole tree. */
+export function footprint(pid: number): Footprint {
+  const pids = processTree(pid);
+  let kb = 0;
+  let anonKb = 0;
+  for (const p of pids) {
+    try {
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      kb += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)?.[1] ?? 0);
+      anonKb += Number(rollup.match(/^Pss_Anon:\s+(\d+) kB$/m)?.[1] ?? 0);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return { mb: kb / 1024, anonMb: anonKb / 1024, processes: pids.length };
+}
+
+/** The kernel's clock ticks per second for utime and stime (USER_HZ, 100 on Linux). */
+const TICKS_PER_SECOND = 100;
+
+/** User and system CPU seconds used so far by every process of the tree, by process id. */
+function cpuSeconds(pid: number): Map<number, number> {
+  const used = new Map<number, number>();
+  for (const p of processTree(pid)) {
+    try {
+      // The command name in parentheses may hold spaces; the fields after it are fixed.
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      used.set(p, (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return used;
+}
+
+/**
+ * The CPU share of the whole tree over `ms`, in percent of one core: the CPU time its processes
+ * used meanwhile over the wall time. A process that starts meanwhile counts from zero.
+ */
+export async function cpuShare(pid: number, ms: number): Promise<number> {
+  const before = cpuSeconds(pid);
+  const startedAt = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  const after = cpuSeconds(pid);
+  const wall = (performance.now() - startedAt) / 1000;
+  let used = 0;
+  for (const [p, seconds] of after) used += seconds - (before.get(p) ?? 0);
+  return (100 * used) / wall;
+}

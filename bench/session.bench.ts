@@ -1,0 +1,276 @@
+// Run: scripts/xvfb npx vitest run --config bench/vitest.config.ts session
+//
+// The desktop window's cost in CPU and in waiting, each beside a floor measured in the same run:
+// - CPU share: the CPU time of the whole process tree (host and engine processes) over 20 s, in
+//   percent of one core, for a window of the same engine showing about:blank (halvane-blank-page),
+//   the product host in the lobby, and the test host as seat 0 in a live three-room lab session in
+//   which all eight seats talk in turn, one second each; the other seven are voice sessions in
+//   pages of one headless Chromium with a tone for a microphone; beside it, over the same 20 s, the
+//   blank page's engine with plain livekit-client publishing its microphone in the same three rooms
+//   and playing what it receives. Goal: session at most 1.5 times the blank page's engine.
+// - join to Live: from the click on "Join with mic" to the join bar's "Live" for seat 0, which
+//   joins and publishes in three rooms, against plain livekit-client in a page of the same engine
+//   opening the microphone and joining and publishing in the same three rooms one after another.
+//   The first join, which also loads the voice library, and the median of five. Goal: ratio at
+//   most 1.2.
+// Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
+// pulseaudio (bench/sound-server.ts); the lab is started here, so the run waits while another lab
+// runs on the machine.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { AccessToken } from 'livekit-server-sdk';
+import puppeteer, { type Page } from 'puppeteer-core';
+import { it } from 'vitest';
+import { launchChromium } from '../e2e/support/chromium';
+import { startDesktop, type Desktop } from '../e2e/support/desktop';
+import { LAB_ORIGIN, LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
+import { bundle, servePage } from '../e2e/support/page';
+import { ROOT } from '../e2e/support/paths';
+import {
+  BLANK_PAGE_EXECUTABLE,
+  FAKE_MEDIA_FLAGS,
+  TEST_HOST_EXECUTABLE,
+  startTestHost,
+} from '../e2e/support/test-host';
+import {
+  configure,
+  DEFAULT_SETTINGS,
+  driverPage,
+  driverScript,
+  start,
+  writeToneFile,
+} from '../e2e/support/voice';
+import { cpuShare } from './processes';
+import { startSoundServer } from './sound-server';
+
+const CPU_MS = 20_000;
+const SETTLE_MS = 3000;
+const JOINS = 5;
+const TURN_MS = 1000;
+const SEATS = 8;
+const ENGINE_ENV = { QTWEBENGINE_CHROMIUM_FLAGS: FAKE_MEDIA_FLAGS };
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+
+async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
+  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+  return port;
+}
+
+/** A blank window of the same engine, with its page for a driver of its own. */
+async function startBlankPage() {
+  const port = await freePort();
+  const run = startTestHost(
+    { ...ENGINE_ENV, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+    BLANK_PAGE_EXECUTABLE,
+  );
+  try {
+    const deadline = Date.now() + 60_000;
+    while (!run.lines().some((line) => line.startsWith('painted at '))) {
+      if (Date.now() > deadline) throw new Error(`the blank page never painted:\n${run.stderr()}`);
+      await sleep(5);
+    }
+    const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}` });
+    const [page] = await browser.pages();
+    return { run, browser, page: page! };
+  } catch (error) {
+    await run.stop();
+    throw error;
+  }
+}
+
+async function idleShare(pid: number): Promise<number> {
+  await sleep(SETTLE_MS);
+  return cpuShare(pid, CPU_MS);
+}
+
+/** The names of the rooms a token admits to, from its claims. */
+function roomOf(token: string): string {
+  const claims = JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString('utf8'));
+  return claims.video.room as string;
+}
+
+/** Tokens for the rooms of seat 0, for a participant of the plain pages. */
+async function plainTokens(lab: Lab): Promise<string[]> {
+  const rooms = (await lab.seatTokens(0)).filter(Boolean).map(roomOf);
+  return Promise.all(
+    rooms.map((room) => {
+      const token = new AccessToken(lab.key, lab.secret, { identity: 'plain', ttl: 600 });
+      token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true });
+      return token.toJwt();
+    }),
+  );
+}
+
+/** From the click on "Join with mic" to "Live" in the join bar, in ms; leaves again afterwards. */
+async function joinToLive(desktop: Desktop): Promise<number> {
+  const ms = await desktop.page.evaluate(
+    () =>
+      new Promise<number>((resolve, reject) => {
+        const status = document.querySelector('.join span')!;
+        const button = document.querySelector<HTMLElement>('.join button')!;
+        if (button.textContent?.trim() !== 'Join with mic') reject(new Error(button.textContent!));
+        const observer = new MutationObserver(() => {
+          const text = status.textContent ?? '';
+          if (text.includes('Live')) {
+            observer.disconnect();
+            resolve(performance.now() - clicked);
+          } else if (text.includes('Offline')) {
+            observer.disconnect();
+            reject(new Error(document.querySelector('.join')?.textContent ?? 'Offline'));
+          }
+        });
+        observer.observe(status, { characterData: true, childList: true, subtree: true });
+        const clicked = performance.now();
+        button.click();
+      }),
+  );
+  await leave(desktop);
+  return ms;
+}
+
+async function leave(desktop: Desktop) {
+  await desktop.page.evaluate(() => document.querySelector<HTMLElement>('.join button')!.click());
+  await desktop.page.waitForFunction(
+    () => document.querySelector('.join span')?.textContent?.includes('Offline'),
+    { timeout: 20_000 },
+  );
+  // The server lets the seat's identity go before the next join.
+  await sleep(500);
+}
+
+async function plainJoin(page: Page, tokens: string[]): Promise<number> {
+  const ms = await page.evaluate((url, t) => window.joinBench.join(url, t), LAB_SERVER_URL, tokens);
+  await page.evaluate(() => window.joinBench.leave());
+  await sleep(500);
+  return ms;
+}
+
+/** Seat 0 in the window mutes or unmutes its tone with the footer's button. */
+async function setWindowMute(desktop: Desktop, mute: boolean) {
+  await desktop.page.evaluate((mute) => {
+    const button = document.querySelector<HTMLElement>(
+      `button[aria-label="${mute ? 'Mute mic' : 'Unmute mic'}"]`,
+    );
+    button?.click();
+  }, mute);
+}
+
+/** Every seat in turn talks for TURN_MS while the others are muted, until `until` settles. */
+async function talkInTurn(desktop: Desktop, pages: Page[], until: Promise<unknown>) {
+  let done = false;
+  void until.finally(() => (done = true));
+  for (let turn = 0; !done; turn = (turn + 1) % SEATS) {
+    await setWindowMute(desktop, turn !== 0);
+    await Promise.all(pages.map((page, k) => configure(page, { mute: turn !== k + 1 })));
+    await sleep(TURN_MS);
+  }
+}
+
+it('desktop window: CPU share and join to Live', async () => {
+  const sound = await startSoundServer();
+  process.env.PULSE_SERVER = sound.address;
+  const toneDir = mkdtempSync(join(tmpdir(), 'halvane-tone-'));
+  const tone = join(toneDir, 'tone.wav');
+  writeToneFile(tone);
+  const served = await servePage(await bundle(resolve(ROOT, 'bench/join-page.ts')));
+  try {
+    const blank = await startBlankPage();
+    const blankCpu = await idleShare(blank.run.pid).finally(() => {
+      blank.browser.disconnect();
+      return blank.run.stop();
+    });
+    const lobby = await startDesktop({ env: ENGINE_ENV });
+    const lobbyCpu = await lobby.page
+      .waitForSelector('.lobby')
+      .then(() => idleShare(lobby.pid))
+      .finally(() => lobby.stop());
+
+    const lab = await startLab();
+    try {
+      const joins = { session: [] as number[], plain: [] as number[] };
+      const desktop = await startDesktop({
+        executable: TEST_HOST_EXECUTABLE,
+        env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
+      });
+      const plain = await startBlankPage();
+      let sessionCpu: number;
+      let plainCpu: number;
+      const chromium = await launchChromium({
+        fakeMedia: true,
+        args: [`--use-file-for-fake-audio-capture=${tone}`],
+      });
+      try {
+        await desktop.page.waitForSelector('.join button');
+        await plain.page.goto(served.url);
+        const tokens = await plainTokens(lab);
+        for (let i = 0; i < JOINS; i++) {
+          joins.session.push(await joinToLive(desktop));
+          joins.plain.push(await plainJoin(plain.page, tokens));
+        }
+
+        await desktop.page.evaluate(() => {
+          window.__halvaneTestSource = true;
+          document.querySelector<HTMLElement>('.join button')!.click();
+        });
+        await desktop.page.waitForFunction(
+          () => document.querySelector('.join span')?.textContent?.includes('Live'),
+          { timeout: 60_000 },
+        );
+        const script = await driverScript();
+        const pages: Page[] = [];
+        for (let seat = 1; seat < SEATS; seat++) {
+          const page = await driverPage(chromium, `${LAB_ORIGIN}/voice-test`, script);
+          const joined = await start(page, seat, null);
+          if (joined !== 'Live') throw new Error(`seat ${seat}: ${joined}`);
+          await configure(page, { ...DEFAULT_SETTINGS, mute: true });
+          pages.push(page);
+        }
+        await plain.page.evaluate(
+          (url, t) => window.joinBench.join(url, t),
+          LAB_SERVER_URL,
+          tokens,
+        );
+        await sleep(SETTLE_MS);
+        const measured = Promise.all([
+          cpuShare(desktop.pid, CPU_MS),
+          cpuShare(plain.run.pid, CPU_MS),
+        ]);
+        await talkInTurn(desktop, pages, measured);
+        [sessionCpu, plainCpu] = await measured;
+      } finally {
+        await chromium.close();
+        plain.browser.disconnect();
+        await plain.run.stop();
+        await desktop.stop();
+      }
+
+      const pct = (v: number) => `${v.toFixed(1)} %`;
+      const ms = (v: number) => `${v.toFixed(0)} ms`;
+      const [firstSession, firstPlain] = [joins.session[0]!, joins.plain[0]!];
+      console.log(
+        [
+          `CPU share of the host's whole process tree over ${CPU_MS / 1000} s, percent of one core:`,
+          `  blank page (floor) ${pct(blankCpu)}   lobby ${pct(lobbyCpu)}   (lobby / blank = ${(lobbyCpu / blankCpu).toFixed(2)})`,
+          `  live three-room session, eight seats talking in turn ${pct(sessionCpu)}   beside plain livekit-client in the same three rooms in a blank page ${pct(plainCpu)}   (session / plain = ${(sessionCpu / plainCpu).toFixed(2)}; goal at most 1.5)`,
+          `join to Live, seat 0 in three rooms, against plain livekit-client joining the same rooms in turn (goal ratio at most 1.2):`,
+          `  first join: session ${ms(firstSession)}   plain ${ms(firstPlain)}   session / plain = ${(firstSession / firstPlain).toFixed(2)}`,
+          `  median of ${JOINS}: session ${ms(median(joins.session))}   plain ${ms(median(joins.plain))}   session / plain = ${(median(joins.session) / median(joins.plain)).toFixed(2)}`,
+        ].join('\n'),
+      );
+    } finally {
+      await lab.stop();
+    }
+  } finally {
+    await served.close();
+    rmSync(toneDir, { recursive: true, force: true });
+    delete process.env.PULSE_SERVER;
+    await sound.stop();
+  }
+});
