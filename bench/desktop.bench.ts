@@ -16,9 +16,8 @@
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
 // pulseaudio, which plays the windows' sound into a null sink as a desktop's sound server would;
 // the lab is started here, so the run waits while another lab runs on the machine.
-import { createServer, type AddressInfo } from 'node:net';
 import { it } from 'vitest';
-import { startDesktop, type Desktop } from '../e2e/support/desktop';
+import { freePort, startDesktop, type Desktop } from '../e2e/support/desktop';
 import { startLab } from '../e2e/support/lab';
 import {
   BLANK_PAGE_EXECUTABLE,
@@ -27,8 +26,10 @@ import {
   startTestHost,
 } from '../e2e/support/test-host';
 import { footprint, type Footprint } from './processes';
-import { startSoundServer } from './sound-server';
+import { startPulse } from '../e2e/support/pulse';
 
+/** The windows play into this PulseAudio null sink, as on a desktop. */
+const SINK = 'desktop';
 const PRESSES = 50;
 const STARTS = 5;
 const SETTLE_MS = 3000;
@@ -52,14 +53,6 @@ async function settledFootprint(pid: number): Promise<Footprint> {
   }
   readings.sort((a, b) => a.mb - b.mb);
   return readings[1]!;
-}
-
-async function freePort(): Promise<number> {
-  const server = createServer();
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  const { port } = server.address() as AddressInfo;
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-  return port;
 }
 
 /** Spawn of the blank page to its first frame, in ms; and its footprint when asked. */
@@ -211,13 +204,13 @@ async function keyToAir(desktop: Desktop) {
 }
 
 it('desktop window: key to air, footprint, start to lobby', async () => {
-  const sound = await startSoundServer();
-  process.env.PULSE_SERVER = sound.address;
+  const pulse = await startPulse([SINK]);
+  Object.assign(process.env, pulse.loop(SINK));
   try {
     await measure();
   } finally {
-    delete process.env.PULSE_SERVER;
-    await sound.stop();
+    for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
+    await pulse.stop();
   }
 });
 

@@ -20,7 +20,7 @@ import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
 import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
 import type { SessionSettings } from '../ui/src/voice/types';
-import { startPulse, type Pulse } from './pulse';
+import { startPulse, type Pulse } from '../e2e/support/pulse';
 
 /** Long enough for the cancellers to converge before the measured span begins. */
 const SETTLE_MS = 8000;

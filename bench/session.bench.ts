@@ -14,17 +14,16 @@
 //   The first join, which also loads the voice library, and the median of five. Goal: ratio at
 //   most 1.2.
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
-// pulseaudio (bench/sound-server.ts); the lab is started here, so the run waits while another lab
+// pulseaudio (e2e/support/pulse.ts); the lab is started here, so the run waits while another lab
 // runs on the machine.
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { AccessToken } from 'livekit-server-sdk';
 import puppeteer, { type Page } from 'puppeteer-core';
 import { it } from 'vitest';
 import { launchChromium } from '../e2e/support/chromium';
-import { startDesktop, type Desktop } from '../e2e/support/desktop';
+import { freePort, startDesktop, type Desktop } from '../e2e/support/desktop';
 import { LAB_ORIGIN, LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
 import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
@@ -43,8 +42,10 @@ import {
   writeToneFile,
 } from '../e2e/support/voice';
 import { cpuShare } from './processes';
-import { startSoundServer } from './sound-server';
+import { startPulse } from '../e2e/support/pulse';
 
+/** The windows play into this PulseAudio null sink, as on a desktop. */
+const SINK = 'desktop';
 const CPU_MS = 20_000;
 const SETTLE_MS = 3000;
 const JOINS = 5;
@@ -54,14 +55,6 @@ const ENGINE_ENV = { QTWEBENGINE_CHROMIUM_FLAGS: FAKE_MEDIA_FLAGS };
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
-
-async function freePort(): Promise<number> {
-  const server = createServer();
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  const { port } = server.address() as AddressInfo;
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-  return port;
-}
 
 /** A blank window of the same engine, with its page for a driver of its own. */
 async function startBlankPage() {
@@ -173,9 +166,55 @@ async function talkInTurn(desktop: Desktop, pages: Page[], until: Promise<unknow
   }
 }
 
+/**
+ * CPU shares of the window as seat 0 and of the plain page, over the same CPU_MS, while all eight
+ * seats talk in turn; the window is stopped afterwards.
+ */
+async function sessionShares(
+  desktop: Desktop,
+  plain: Page,
+  plainPid: number,
+  tokens: string[],
+  tone: string,
+): Promise<[number, number]> {
+  const chromium = await launchChromium({
+    fakeMedia: true,
+    args: [`--use-file-for-fake-audio-capture=${tone}`],
+  });
+  try {
+    await desktop.page.waitForSelector('.join button');
+    await desktop.page.evaluate(() => {
+      window.__halvaneTestSource = true;
+      document.querySelector<HTMLElement>('.join button')!.click();
+    });
+    await desktop.page.waitForFunction(
+      () => document.querySelector('.join span')?.textContent?.includes('Live'),
+      { timeout: 60_000 },
+    );
+    const script = await driverScript();
+    const pages = await Promise.all(
+      Array.from({ length: SEATS - 1 }, async (_, k) => {
+        const page = await driverPage(chromium, `${LAB_ORIGIN}/voice-test`, script);
+        const joined = await start(page, k + 1, null);
+        if (joined !== 'Live') throw new Error(`seat ${k + 1}: ${joined}`);
+        await configure(page, { ...DEFAULT_SETTINGS, mute: true });
+        return page;
+      }),
+    );
+    await plain.evaluate((url, t) => window.joinBench.join(url, t), LAB_SERVER_URL, tokens);
+    await sleep(SETTLE_MS);
+    const measured = Promise.all([cpuShare(desktop.pid, CPU_MS), cpuShare(plainPid, CPU_MS)]);
+    await talkInTurn(desktop, pages, measured);
+    return await measured;
+  } finally {
+    await chromium.close();
+    await desktop.stop();
+  }
+}
+
 it('desktop window: CPU share and join to Live', async () => {
-  const sound = await startSoundServer();
-  process.env.PULSE_SERVER = sound.address;
+  const pulse = await startPulse([SINK]);
+  Object.assign(process.env, pulse.loop(SINK));
   const toneDir = mkdtempSync(join(tmpdir(), 'halvane-tone-'));
   const tone = join(toneDir, 'tone.wav');
   writeToneFile(tone);
@@ -195,60 +234,38 @@ it('desktop window: CPU share and join to Live', async () => {
     const lab = await startLab();
     try {
       const joins = { session: [] as number[], plain: [] as number[] };
-      const desktop = await startDesktop({
-        executable: TEST_HOST_EXECUTABLE,
-        env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
-      });
+      // The test host ends itself after 90 s, so each part has a window of its own.
+      const testHost = () =>
+        startDesktop({
+          executable: TEST_HOST_EXECUTABLE,
+          env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
+        });
       const plain = await startBlankPage();
       let sessionCpu: number;
       let plainCpu: number;
-      const chromium = await launchChromium({
-        fakeMedia: true,
-        args: [`--use-file-for-fake-audio-capture=${tone}`],
-      });
       try {
-        await desktop.page.waitForSelector('.join button');
         await plain.page.goto(served.url);
         const tokens = await plainTokens(lab);
-        for (let i = 0; i < JOINS; i++) {
-          joins.session.push(await joinToLive(desktop));
-          joins.plain.push(await plainJoin(plain.page, tokens));
+        const joining = await testHost();
+        try {
+          await joining.page.waitForSelector('.join button');
+          for (let i = 0; i < JOINS; i++) {
+            joins.session.push(await joinToLive(joining));
+            joins.plain.push(await plainJoin(plain.page, tokens));
+          }
+        } finally {
+          await joining.stop();
         }
-
-        await desktop.page.evaluate(() => {
-          window.__halvaneTestSource = true;
-          document.querySelector<HTMLElement>('.join button')!.click();
-        });
-        await desktop.page.waitForFunction(
-          () => document.querySelector('.join span')?.textContent?.includes('Live'),
-          { timeout: 60_000 },
-        );
-        const script = await driverScript();
-        const pages: Page[] = [];
-        for (let seat = 1; seat < SEATS; seat++) {
-          const page = await driverPage(chromium, `${LAB_ORIGIN}/voice-test`, script);
-          const joined = await start(page, seat, null);
-          if (joined !== 'Live') throw new Error(`seat ${seat}: ${joined}`);
-          await configure(page, { ...DEFAULT_SETTINGS, mute: true });
-          pages.push(page);
-        }
-        await plain.page.evaluate(
-          (url, t) => window.joinBench.join(url, t),
-          LAB_SERVER_URL,
+        [sessionCpu, plainCpu] = await sessionShares(
+          await testHost(),
+          plain.page,
+          plain.run.pid,
           tokens,
+          tone,
         );
-        await sleep(SETTLE_MS);
-        const measured = Promise.all([
-          cpuShare(desktop.pid, CPU_MS),
-          cpuShare(plain.run.pid, CPU_MS),
-        ]);
-        await talkInTurn(desktop, pages, measured);
-        [sessionCpu, plainCpu] = await measured;
       } finally {
-        await chromium.close();
         plain.browser.disconnect();
         await plain.run.stop();
-        await desktop.stop();
       }
 
       const pct = (v: number) => `${v.toFixed(1)} %`;
@@ -257,7 +274,7 @@ it('desktop window: CPU share and join to Live', async () => {
       console.log(
         [
           `CPU share of the host's whole process tree over ${CPU_MS / 1000} s, percent of one core:`,
-          `  blank page (floor) ${pct(blankCpu)}   lobby ${pct(lobbyCpu)}   (lobby / blank = ${(lobbyCpu / blankCpu).toFixed(2)})`,
+          `  idle: blank page (floor) ${pct(blankCpu)}   lobby ${pct(lobbyCpu)}   (lobby - blank = ${(lobbyCpu - blankCpu).toFixed(1)} points)`,
           `  live three-room session, eight seats talking in turn ${pct(sessionCpu)}   beside plain livekit-client in the same three rooms in a blank page ${pct(plainCpu)}   (session / plain = ${(sessionCpu / plainCpu).toFixed(2)}; goal at most 1.5)`,
           `join to Live, seat 0 in three rooms, against plain livekit-client joining the same rooms in turn (goal ratio at most 1.2):`,
           `  first join: session ${ms(firstSession)}   plain ${ms(firstPlain)}   session / plain = ${(firstSession / firstPlain).toFixed(2)}`,
@@ -270,7 +287,7 @@ it('desktop window: CPU share and join to Live', async () => {
   } finally {
     await served.close();
     rmSync(toneDir, { recursive: true, force: true });
-    delete process.env.PULSE_SERVER;
-    await sound.stop();
+    for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
+    await pulse.stop();
   }
 });

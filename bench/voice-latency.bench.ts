@@ -18,11 +18,13 @@ import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
 import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
 import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
-import { startSoundServer } from './sound-server';
+import { startPulse } from '../e2e/support/pulse';
 
+/** The windows play into this PulseAudio null sink, as on a desktop. */
+const SINK = 'desktop';
 const SECONDS = 60;
 /** The output buffer the desktop host sets for its own engine (host/app/engine_environment.cpp). */
-const HOST_ENGINE_FLAGS = ['--audio-buffer-size=128'];
+const HOST_ENGINE_FLAGS = ['--audio-buffer-size=256'];
 /** A heard onset belongs to the last click made before it, if that was this recent. */
 const PAIRING_MS = 400;
 
@@ -47,8 +49,8 @@ function percentile(values: number[], p: number): number {
 it('mouth to ear: voice session against plain livekit-client', async () => {
   const lab = await startLab();
   const served = await servePage(await bundle(resolve(ROOT, 'bench/latency-page.ts')));
-  const sound = await startSoundServer();
-  process.env.PULSE_SERVER = sound.address;
+  const pulse = await startPulse([SINK]);
+  Object.assign(process.env, pulse.loop(SINK));
   const browser = await launchChromium({ fakeMedia: true, args: HOST_ENGINE_FLAGS });
   try {
     const open = async () => {
@@ -109,8 +111,8 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
     );
   } finally {
     await browser.close();
-    delete process.env.PULSE_SERVER;
-    await sound.stop();
+    for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
+    await pulse.stop();
     await served.close();
     await lab.stop();
   }

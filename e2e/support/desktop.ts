@@ -50,7 +50,7 @@ export interface Desktop {
 
 const START_TIMEOUT_MS = 60_000;
 
-async function freePort(): Promise<number> {
+export async function freePort(): Promise<number> {
   const server = createServer();
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);

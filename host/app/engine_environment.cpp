@@ -20,10 +20,10 @@ void prepareEngineEnvironment() {
         " --disable-renderer-backgrounding"
         " --disable-backgrounding-occluded-windows"
         // The engine renders audio in bursts of one output-device buffer (512 frames, 10.7 ms,
-        // by default with PulseAudio). A talk key's route waits for the next burst
-        // and captured voice for the next pull towards the sender, so the buffer is one render
-        // quantum: 128 frames, 2.67 ms at 48 kHz.
-        " --audio-buffer-size=128");
+        // by default with PulseAudio). A talk key's route waits for the next burst and captured
+        // voice for the next pull towards the sender. 256 frames (5.3 ms) keep key to air within
+        // 10 ms; 128 would halve the wait again but doubles a live session's CPU.
+        " --audio-buffer-size=256");
     // The voice session plays what it receives through its audio context. The engine's echo
     // canceller takes only media elements as its reference unless it cancels against everything
     // the engine plays; without that, players on speakers send the others their own voices back.

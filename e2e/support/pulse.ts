@@ -1,10 +1,10 @@
-// A private PulseAudio server for the echo benchmark: one null sink per listener, whose monitor is
+// A private PulseAudio server, as on a desktop: one null sink per listener, whose monitor is
 // that listener's microphone, so everything the listener plays comes back into its capture.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { sleep } from '../e2e/support/wait';
+import { sleep } from './wait';
 
 export interface Pulse {
   /** The environment that puts a process's default output on `sink` and its microphone on its monitor. */
