@@ -10,6 +10,9 @@ HostPage::HostPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage
     // The page plays the voices it receives as they arrive, without waiting for a click.
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // The host hands out invitation codes by writing them to the system clipboard; the engine
+    // grants the page's clipboard writes only with this attribute. Reading stays refused.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &HostPage::answerPermission);
     // The engine freezes animation frames of a page it believes hidden, as when the window is
     // minimised; the voice console keeps drawing and playing behind the game, so it never is.

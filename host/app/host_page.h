@@ -5,7 +5,8 @@
 namespace halvane::app {
 
 // The page of the one window. It stays on the app's own origin: navigations and frames elsewhere,
-// new windows and every permission but the microphone of the app's own origin are refused.
+// new windows and every permission but the microphone of the app's own origin are refused. The
+// page may write text to the system clipboard, never read it.
 class HostPage : public QWebEnginePage {
     Q_OBJECT
 
