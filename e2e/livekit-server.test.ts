@@ -69,16 +69,18 @@ describe('the lab LiveKit server', () => {
   });
 
   // Runs while the leader's rooms are still connected, so the media sockets are open too.
-  test('every socket of both lab servers is on 127.0.0.1', () => {
+  test('every socket of the lab servers is on 127.0.0.1', () => {
     const livekit = socketsOf(lab.servers.livekit);
     const tokens = socketsOf(lab.servers.tokens);
-    for (const socket of [...livekit, ...tokens]) {
+    const tls = socketsOf(lab.servers.tls);
+    for (const socket of [...livekit, ...tokens, ...tls]) {
       expect(socket.local, JSON.stringify(socket)).toMatch(/^127\.0\.0\.1:/);
       expect(socket.remote, JSON.stringify(socket)).toMatch(/^(127\.0\.0\.1:\d+|0\.0\.0\.0:0)$/);
     }
     const listening = (sockets: typeof livekit) =>
       sockets.filter(isListening).map((s) => `${s.protocol} ${s.local}`);
     expect(listening(tokens)).toEqual(['tcp 127.0.0.1:17883']);
+    expect(listening(tls)).toEqual(['tcp 127.0.0.1:17881']);
     expect(listening(livekit)).toContain('tcp 127.0.0.1:17880');
     const media = livekit
       .filter((s) => s.protocol === 'udp')

@@ -8,6 +8,10 @@
 // The lab's ports are fixed, so one lab runs per machine: a second startLab() waits until the
 // first lab has stopped. The API key and secret are made here and handed to lab/start, so a
 // test can sign tokens of its own (an expired one, say) with lab.key and lab.secret.
+//
+// A desktop window reaches the lab by invitation at lab.tlsServer, trusting the certificate of
+// this launch alone:
+//   const window = await startDesktop({ env: lab.trustedBy });
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -31,8 +35,14 @@ export interface Lab {
   readonly secret: string;
   /** The process id of lab/start. */
   readonly pid: number;
-  /** The process ids of the LiveKit server and of the token service, children of lab/start. */
-  readonly servers: { readonly livekit: number; readonly tokens: number };
+  /** The secure signalling address that lab/start tells the host to type, wss://...:17881. */
+  readonly tlsServer: string;
+  /** The environment that makes a desktop window trust this launch's certificate, and no other. */
+  readonly trustedBy: Record<string, string>;
+  /** What lab/start printed once it was ready. */
+  readonly instructions: string;
+  /** The process ids of the LiveKit server, the token service and the TLS front (stunnel). */
+  readonly servers: { readonly livekit: number; readonly tokens: number; readonly tls: number };
   /** Settles when lab/start has ended, however it ended. */
   readonly exited: Promise<LabExit>;
   /** The seat's three tokens by room index ("" where it joins no room), as the lab client asks. */
@@ -113,7 +123,7 @@ export async function startLab(options: LabOptions = {}): Promise<Lab> {
   };
   process.once('exit', orphan);
 
-  let servers = { livekit: 0, tokens: 0 };
+  let servers = { livekit: 0, tokens: 0, tls: 0 };
   const stop = async (): Promise<LabExit> => {
     process.removeListener('exit', orphan);
     if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
@@ -122,18 +132,18 @@ export async function startLab(options: LabOptions = {}): Promise<Lab> {
     const exit = await exited;
     // lab/start ends both servers before it exits; one that outlives it lost its lab/start to
     // SIGKILL and is ended the same way.
-    for (const pid of [servers.livekit, servers.tokens]) {
-      if (alive(pid)) process.kill(pid, 'SIGKILL');
-    }
-    await until(() => !alive(servers.livekit) && !alive(servers.tokens));
+    const pids = Object.values(servers);
+    for (const pid of pids) if (alive(pid)) process.kill(pid, 'SIGKILL');
+    await until(() => !pids.some(alive));
     return exit;
   };
 
+  let out = '';
   const ready = new Promise<void>((resolve, reject) => {
-    let out = '';
     child.stdout.setEncoding('utf8').on('data', (chunk: string) => {
       out += chunk;
-      if (out.includes(`${LAB_ORIGIN}/\n`)) resolve();
+      // The secret's line is the last of the instructions.
+      if (/^ {2}API secret .*\n/m.test(out)) resolve();
     });
     void exited.then((exit) =>
       reject(
@@ -155,16 +165,30 @@ export async function startLab(options: LabOptions = {}): Promise<Lab> {
         throw new Error(`lab/start has no ${name} process: ${pids.join(', ')}`);
       return pid;
     };
-    servers = { livekit: find('livekit-server'), tokens: find('token-service') };
+    servers = {
+      livekit: find('livekit-server'),
+      tokens: find('token-service'),
+      tls: find('stunnel'),
+    };
   } catch (error) {
     await stop();
     throw error;
   }
+  const printed = (pattern: RegExp) => {
+    const found = pattern.exec(out)?.[1];
+    if (found === undefined) throw new Error(`lab/start did not print ${pattern}:\n${out}`);
+    return found;
+  };
 
   return {
     key,
     secret,
     pid: child.pid!,
+    tlsServer: printed(/^ {2}LiveKit server +(\S+)$/m),
+    trustedBy: {
+      QTWEBENGINE_CHROMIUM_FLAGS: printed(/QTWEBENGINE_CHROMIUM_FLAGS=(\S+) /),
+    },
+    instructions: out,
     servers,
     exited,
     async seatTokens(seat: number) {

@@ -6,14 +6,19 @@ import { App } from '../main/App';
 import { deferred, fakeHost, fakeSessions, settle } from '../main/testing';
 import { MESSAGES } from '../session/invitation';
 import { seatPasses } from './fixture';
+import { CHECK_MESSAGES } from './server-check';
 
 afterEach(() => {
   cleanup();
   setHost(undefined);
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const SECRET = ' 0123456789abcdef0123456789abcdef';
+const ACCEPTED = { status: 200, body: 'success' };
+const CHECK_CREDENTIALS = 'Check the project API key and secret.';
+const checks: { url: string; authorization: string | null }[] = [];
 // One set of passes for the whole file: passes made a second apart carry different expiries.
 const PASSES = seatPasses();
 const INVITE_LABELS = [
@@ -26,9 +31,24 @@ const INVITE_LABELS = [
   'Squad B · Player 4',
 ];
 
-function renderDesktop(answers: Record<string, unknown> = {}) {
+/** The LiveKit server's answer to the lobby's check of a new session's pass. */
+type ServerAnswer = { status: number; body: string } | 'unreachable';
+
+function renderDesktop(answers: Record<string, unknown> = {}, server: ServerAnswer = ACCEPTED) {
   const host = fakeHost({ local_lab: false, diagnostic: false, invites: PASSES, ...answers });
   setHost(host.bridge);
+  checks.length = 0;
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: URL, init: RequestInit) => {
+      checks.push({
+        url: String(url),
+        authorization: new Headers(init.headers).get('Authorization'),
+      });
+      if (server === 'unreachable') throw new TypeError('Failed to fetch');
+      return new Response(server.body, { status: server.status });
+    }),
+  );
   const sessions = fakeSessions();
   const view = render(<App createSession={sessions.factory} />);
   return { host, sessions, ...view };
@@ -84,6 +104,13 @@ describe('hosting', () => {
   it('creates the session: seat 0 with the server host, seven codes in order, secret gone', async () => {
     const { host, container } = await hostSession();
     expect(host.argsOf('invites')).toEqual([{ key: 'APIkey', secret: SECRET }]);
+    // The server judged the host's own squad pass first.
+    expect(checks).toEqual([
+      {
+        url: 'https://example.livekit.cloud/rtc/validate',
+        authorization: `Bearer ${PASSES[0]!.split('~')[0]}`,
+      },
+    ]);
     expect(container.querySelector('.invite-bar')?.textContent).toContain(
       'Squad A · Radio · example.livekit.cloud',
     );
@@ -110,25 +137,38 @@ describe('hosting', () => {
     );
   });
 
-  it.each([
-    ['an insecure address', 'ws://example.livekit.cloud', {}, MESSAGES.address, 0],
-    [
-      'a refused signing',
-      'wss://example.livekit.cloud',
-      { invites: () => Promise.reject('Check the project API key and secret.') },
-      'Check the project API key and secret.',
-      1,
-    ],
-  ])('%s shows its message and empties the secret', async (_, url, answers, message, asked) => {
-    const { host } = renderDesktop(answers);
-    await screen.findByText('Derevu Vudev');
-    fillHostForm(url);
-    expect((await screen.findByRole('alert')).textContent).toBe(message);
-    expect(host.argsOf('invites')).toHaveLength(asked);
-    expect(field('secret').value).toBe('');
-    expect(field('url').value).toBe(url);
-    expect(field('key').value).toBe('  APIkey  ');
-  });
+  const HOST = 'example.livekit.cloud';
+  const SERVER = `wss://${HOST}`;
+  const refused = (body: string): ServerAnswer => ({ status: 401, body });
+  const signingRefused = { invites: () => Promise.reject(CHECK_CREDENTIALS) };
+  const wrongSecret = 'invalid token: x, error: go-jose/go-jose: error in cryptographic primitive';
+  const late = 'invalid token: x, error: go-jose/go-jose/jwt: validation failed, token is expired';
+  const unknownKey = refused('invalid API key: APIkey');
+  const notFound = { status: 404, body: '' };
+  it.each<[string, string, Record<string, unknown>, ServerAnswer, string, number]>([
+    ['an insecure address', `ws://${HOST}`, {}, ACCEPTED, MESSAGES.address, 0],
+    ['a refused signing', SERVER, signingRefused, ACCEPTED, CHECK_CREDENTIALS, 1],
+    ['an unknown key', SERVER, {}, unknownKey, CHECK_MESSAGES.key, 1],
+    ['a wrong secret', SERVER, {}, refused(wrongSecret), CHECK_MESSAGES.secret, 1],
+    ['a clock the server disputes', SERVER, {}, refused(late), CHECK_MESSAGES.clock, 1],
+    ['another refusal', SERVER, {}, refused('permissions denied'), CHECK_MESSAGES.refused, 1],
+    ['no LiveKit server', SERVER, {}, notFound, CHECK_MESSAGES.notLiveKit(HOST), 1],
+    ['an unreachable server', SERVER, {}, 'unreachable', CHECK_MESSAGES.unreachable(HOST), 1],
+  ])(
+    '%s shows its message, offers no code and empties the secret',
+    async (_, url, answers, server, message, asked) => {
+      const { host } = renderDesktop(answers, server);
+      await screen.findByText('Derevu Vudev');
+      fillHostForm(url);
+      expect((await screen.findByRole('alert')).textContent).toBe(message);
+      expect(host.argsOf('invites')).toHaveLength(asked);
+      expect(screen.queryByText('Invite teammates')).toBeNull();
+      expect(document.querySelector('.invite-bar')).toBeNull();
+      expect(field('secret').value).toBe('');
+      expect(field('url').value).toBe(url);
+      expect(field('key').value).toBe('  APIkey  ');
+    },
+  );
 });
 
 describe('joining with a code', () => {

@@ -11,6 +11,7 @@ import {
   type SeatAccess,
 } from '../session/invitation';
 import { seatLabel, type SeatId } from '../session/seats';
+import { checkServer } from './server-check';
 
 /** The seats whose codes the host hands out: the own squad, the other radio, the other squad. */
 export const INVITE_ORDER: readonly SeatId[] = [2, 3, 4, 1, 5, 6, 7];
@@ -70,6 +71,8 @@ function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLText
 function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
   // Gone once a seat is chosen: a host answer that comes later belongs to no lobby any more.
   const shown = useShown();
+  // While the server judges a new session's passes, a second submission would start another.
+  const [checking, setChecking] = useState(false);
   const choose = (hosting: boolean) => remember({ hosting, error: '' });
 
   const join = (event: Submit) => {
@@ -90,6 +93,7 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
     const secret = secretField.value;
     // The secret signs once and is kept nowhere, not even in the form.
     secretField.value = '';
+    setChecking(true);
     try {
       const origin = checkServerAddress(field(form, 'url').value);
       const passes = await invoke('invites', { key: field(form, 'key').value.trim(), secret });
@@ -103,10 +107,15 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
       }
       const codes = passes.map((pass: string) => invitationCode(origin, pass));
       const access = parseInvitation(codes[0]);
+      // No code is offered until the server has accepted the host's own squad pass.
+      await checkServer(origin, access.tokens[0]);
+      if (!shown.current) return;
       saveCodes(codes);
       onReady(access);
     } catch (failure) {
       if (shown.current) remember({ error: messageOf(failure) });
+    } finally {
+      if (shown.current) setChecking(false);
     }
   };
 
@@ -161,7 +170,7 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
               Only the host needs project credentials. This app signs invitations locally.
               Connecting uses your provider’s quota.
             </small>
-            <button type="submit" class="primary">
+            <button type="submit" class="primary" disabled={checking}>
               <UserPlus />
               Create private session
             </button>
