@@ -3,11 +3,14 @@
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDesktop, type Desktop } from './support/desktop';
+import { startLab, type Lab } from './support/lab';
 
-const SERVER = 'wss://Example.LiveKit.cloud/';
-const SERVER_HOST = 'example.livekit.cloud';
-const KEY = 'APIhalvaneTest';
-const SECRET = '0123456789abcdef0123456789abcdef';
+// The server judges each new session, so the host window hosts on the lab.
+let lab: Lab;
+let SERVER: string;
+let SERVER_HOST: string;
+let KEY: string;
+let SECRET: string;
 const INVITE_LABELS = [
   'Squad A · Player 2',
   'Squad A · Player 3',
@@ -22,12 +25,21 @@ let host: Desktop | undefined;
 let guest: Desktop | undefined;
 
 beforeAll(async () => {
-  [host, guest] = await Promise.all([startDesktop(), startDesktop()]);
+  lab = await startLab();
+  ({ key: KEY, secret: SECRET } = lab);
+  // Written as a person might type it: upper case and a trailing slash.
+  SERVER = `${lab.tlsServer.toUpperCase().replace('WSS:', 'wss:')}/`;
+  SERVER_HOST = new URL(lab.tlsServer).host;
+  [host, guest] = await Promise.all([
+    startDesktop({ env: lab.trustedBy }),
+    startDesktop({ env: lab.trustedBy }),
+  ]);
   await Promise.all([lobby(host.page), lobby(guest.page)]);
 });
 
 afterAll(async () => {
   await Promise.all([host?.stop(), guest?.stop()]);
+  await lab?.stop();
 });
 
 const lobby = (page: Page) => page.waitForSelector('.lobby .entry', { timeout: 30_000 });
@@ -131,7 +143,7 @@ describe('hosting in the desktop window', () => {
     expect(labels).toEqual(INVITE_LABELS);
     codes = await copyCodes(page);
     expect(codes).toHaveLength(7);
-    codes.forEach((code) => expect(code).toMatch(/^HL1~wss:\/\/example\.livekit\.cloud~/));
+    codes.forEach((code) => expect(code.startsWith(`HL1~${lab.tlsServer}~`)).toBe(true));
   });
 
   it('brings a second window to the console on the seat of each code', async () => {
@@ -150,7 +162,7 @@ describe('hosting in the desktop window', () => {
 describe('lobby messages in the desktop window', () => {
   it('refuses an insecure address without signing, and empties the secret', async () => {
     const page = guest!.page;
-    await submitHostForm(page, 'ws://example.livekit.cloud', SECRET);
+    await submitHostForm(page, lab.tlsServer.replace('wss:', 'ws:'), SECRET);
     expect(await alertText(page)).toBe(
       'Use a secure LiveKit address such as wss://your-project.livekit.cloud.',
     );
@@ -159,7 +171,7 @@ describe('lobby messages in the desktop window', () => {
 
   it('shows the host refusal of a short secret, and empties the secret', async () => {
     const page = guest!.page;
-    await submitHostForm(page, SERVER, SECRET.slice(1));
+    await submitHostForm(page, SERVER, SECRET.slice(0, 31));
     await page.waitForFunction(() =>
       document.querySelector('.entry [role="alert"]')?.textContent?.startsWith('Check'),
     );
