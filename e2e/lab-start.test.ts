@@ -98,7 +98,7 @@ describe('lab/start on a terminal', () => {
     expect(field(said, 'API key')).toMatch(/^LAB[0-9a-f]{16}$/);
     expect(field(said, 'API secret')).toMatch(/^[0-9a-f]{64}$/);
     expect(said).toMatch(
-      /XDG_DATA_HOME=\S+ QTWEBENGINE_CHROMIUM_FLAGS=--ignore-certificate-errors-spki-list=\S+ \.\/run/,
+      /XDG_DATA_HOME=\S+ QTWEBENGINE_CHROMIUM_FLAGS=--ignore-certificate-errors-spki-list=\S+ \S+\/build\/host\/app\/halvane$/m,
     );
   });
 
