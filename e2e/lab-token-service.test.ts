@@ -214,13 +214,15 @@ describe('lab/start', () => {
   test.each([
     ['SIGINT', 130],
     ['SIGTERM', 143],
-  ] as const)('stops both servers on %s', async (signal, status) => {
+  ] as const)('stops every server on %s', async (signal, status) => {
     const lab = await startLab();
     expect(await listening(17880)).toBe(true);
+    expect(await listening(17881)).toBe(true);
     process.kill(lab.pid, signal);
     expect(await lab.exited).toEqual({ code: status, signal: null });
     await lab.stop();
     expect(await listening(17880)).toBe(false);
+    expect(await listening(17881)).toBe(false);
     expect(await listening(17883)).toBe(false);
   });
 });
