@@ -28,7 +28,10 @@ beforeAll(async () => {
     QTWEBENGINE_CHROMIUM_FLAGS: `${lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS} --use-fake-device-for-media-stream`,
   };
   // Each window has a profile of its own, as three people on three machines would.
-  [ivo, nova, wren] = await Promise.all([0, 1, 2].map(() => startDesktop({ env })));
+  // One after another: each window opens several X connections at once as it starts.
+  ivo = await startDesktop({ env });
+  nova = await startDesktop({ env });
+  wren = await startDesktop({ env });
   await Promise.all([ivo, nova, wren].map((w) => waitForLobby(w.page)));
 });
 
@@ -187,7 +190,8 @@ describe('an evening on one machine', () => {
     await allKey!.select('F10');
     await joinAs(nova.page, 'Nova');
     await joinAs(wren.page, 'Wren');
-    expect(await Promise.all([ivo, nova, wren].map((w) => joinStatus(w.page)))).toEqual([
+    const said = [ivo, nova, wren].map((w) => w.stderr()).join('\n');
+    expect(await Promise.all([ivo, nova, wren].map((w) => joinStatus(w.page))), said).toEqual([
       'Desktop · Live',
       'Desktop · Live',
       'Desktop · Live',
