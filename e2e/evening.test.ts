@@ -93,15 +93,24 @@ const statusLog = (page: Page) =>
 
 /** Waits until the panel has gone quiet and then heard `speaking` again: a beep heard afresh. */
 async function hearsAfresh(page: Page, speaking: string) {
-  await page.waitForFunction(
-    (words: string) => {
-      const log = (window as unknown as { statusLog: string[] }).statusLog;
-      const quiet = log.indexOf('No one speaking');
-      return quiet >= 0 && log.indexOf(words, quiet) > quiet;
-    },
-    { timeout: 30_000, polling: 50 },
-    speaking,
-  );
+  const heard = await page
+    .waitForFunction(
+      (words: string) => {
+        const log = (window as unknown as { statusLog: string[] }).statusLog;
+        const quiet = log.indexOf('No one speaking');
+        return quiet >= 0 && log.indexOf(words, quiet) > quiet;
+      },
+      { timeout: 30_000, polling: 50 },
+      speaking,
+    )
+    .then(
+      () => true,
+      () => false,
+    );
+  if (!heard) {
+    const seen = { status: await joinStatus(page), panel: await statusLog(page) };
+    throw new Error(`never heard "${speaking}" afresh: ${JSON.stringify(seen)}`);
+  }
 }
 
 /** Chooses the channel in the side column and waits until its member list reads `names`. */
