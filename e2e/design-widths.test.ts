@@ -1,7 +1,8 @@
 // The narrow-window layouts of the built document and its height in the window: the rows of the
 // width table that change the arrangement, the exact 980px edge, the Compact view and the live shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { box, boxes, px, shown, startBench, style, type Bench } from './support/design';
+import { seatPasses } from '../ui/src/pilot/fixture';
+import { box, boxes, click, px, shown, startBench, style, type Bench } from './support/design';
 
 let bench: Bench;
 beforeAll(async () => {
@@ -157,4 +158,35 @@ describe('the window height', () => {
       await page.close();
     },
   );
+});
+
+describe('the session bar in the Compact view', () => {
+  /** The seat and server line once a code for `server` is accepted, drawn in the Compact view. */
+  async function sessionLine(server: string) {
+    const page = await open({ width: 1080, desktop: true });
+    await page.type('textarea[name="invite"]', `HL1~wss://${server}~${seatPasses()[2]}`);
+    await click(page, '.entry button', 'Review invitation');
+    await page.waitForSelector('.invite-bar');
+    await click(page, '.switcher button', 'Compact');
+    const line = await page.$eval('.invite-bar > span', (e) => ({
+      text: e.textContent,
+      height: e.getBoundingClientRect().height,
+      lineHeight: e.querySelector('strong')!.getBoundingClientRect().height,
+      cut: e.scrollWidth > e.clientWidth,
+      tooltip: e.getAttribute('title'),
+    }));
+    await page.close();
+    return line;
+  }
+
+  it.each([
+    { server: 'my-group.example.org', cut: false },
+    { server: 'the-longest-evening-group-of-them-all.voice.example.org', cut: true },
+  ])('keeps $server on one line, cut at its end only when it must be', async ({ server, cut }) => {
+    const line = await sessionLine(server);
+    expect(line.text).toBe(`Squad A · Player 2 · ${server}`);
+    expect(line.height).toBeCloseTo(line.lineHeight, 0);
+    expect(line.cut).toBe(cut);
+    expect(line.tooltip).toBe(server);
+  });
 });

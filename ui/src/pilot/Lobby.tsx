@@ -210,7 +210,6 @@ function SessionBar({
   online,
   store: [memory, remember],
 }: LobbyProps & { access: SeatAccess }) {
-  const manual = useRef<HTMLTextAreaElement>(null);
   const shown = useShown();
 
   const copy = async (seat: SeatId, code: string) => {
@@ -229,6 +228,7 @@ function SessionBar({
     remember({ copiedSeat: -1, manualCode: '' });
   };
 
+  const server = new URL(access.url).host;
   const until = new Date(access.expires).toLocaleTimeString([], {
     hour: '2-digit',
     minute: '2-digit',
@@ -236,8 +236,8 @@ function SessionBar({
 
   return (
     <div class="invite-bar">
-      <span>
-        <strong>{seatLabel(access.id)}</strong> · {new URL(access.url).host}
+      <span title={server}>
+        <strong>{seatLabel(access.id)}</strong> · {server}
       </span>
       {hostCodes && (
         <details>
@@ -255,11 +255,16 @@ function SessionBar({
             ))}
             {memory.manualCode && (
               <textarea
-                ref={manual}
                 readOnly
                 aria-label="Copy invitation manually"
                 value={memory.manualCode}
-                onFocus={() => manual.current?.select()}
+                onFocus={(event) => event.currentTarget.select()}
+                // A press would place the caret and undo the selection: focus and select instead.
+                onMouseDown={(event) => {
+                  event.preventDefault();
+                  event.currentTarget.focus();
+                  event.currentTarget.select();
+                }}
               />
             )}
           </div>
