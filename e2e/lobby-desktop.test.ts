@@ -1,9 +1,13 @@
-// The lobby in the real desktop window: a host creates a session, and every code it hands out brings a
-// second window, with its own profile, to the console on the right seat.
+// The lobby in the real desktop window: a host creates a session and copies its codes to the system
+// clipboard, and every code brings a second window, with its own profile, to the console on the
+// right seat.
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { nextClipboard, readClipboard } from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
 import { startLab, type Lab } from './support/lab';
+import { findWindow, xdotool } from './support/xwindow';
+import { startXTest } from './support/xtest';
 
 // The server judges each new session, so the host window hosts on the lab.
 let lab: Lab;
@@ -11,6 +15,8 @@ let SERVER: string;
 let SERVER_HOST: string;
 let KEY: string;
 let SECRET: string;
+/** The seats of the session bar's rows, top to bottom, and their labels. */
+const INVITE_SEATS = [2, 3, 4, 1, 5, 6, 7];
 const INVITE_LABELS = [
   'Squad A · Player 2',
   'Squad A · Player 3',
@@ -71,41 +77,30 @@ const sessionBarText = async (page: Page) =>
     (el) => el.textContent,
   );
 
-/** Every code the session bar hands to the clipboard, or offers by hand when the clipboard refuses. */
-async function copyCodes(page: Page): Promise<string[]> {
-  await page.evaluate(() => {
-    const copied: string[] = [];
-    (window as unknown as { copied: string[] }).copied = copied;
-    const clipboard = navigator.clipboard;
-    const write = clipboard?.writeText.bind(clipboard);
-    if (clipboard && write) {
-      clipboard.writeText = (text: string) => {
-        copied.push(text);
-        return write(text);
-      };
-    }
-  });
-  const codes: string[] = [];
-  for (const label of INVITE_LABELS) {
-    await clickButton(page, label);
-    const code = await page.waitForFunction(
-      (n: number) => {
-        const manual = document.querySelector<HTMLTextAreaElement>('.passes textarea');
-        const copied = (window as unknown as { copied: string[] }).copied;
-        return copied[n] ?? (manual?.value.startsWith('HL1~') ? manual.value : null);
-      },
-      {},
-      codes.length,
-    );
-    codes.push((await code.jsonValue()) as string);
-    // A refused copy leaves the code in the manual field; clear it so the next one is seen anew.
-    await page.evaluate(() => {
-      const manual = document.querySelector<HTMLTextAreaElement>('.passes textarea');
-      if (manual) manual.value = '';
-    });
-  }
-  return codes;
+/** The seat a code is for, read from the subject of its first room pass. */
+function seatOf(code: string): number {
+  const pass = code.split('~').slice(2).find(Boolean)!;
+  const { sub } = JSON.parse(Buffer.from(pass.split('.')[1]!, 'base64url').toString()) as {
+    sub: string;
+  };
+  return Number(/^seat([0-7])$/.exec(sub)![1]);
 }
+
+/** Raises the desktop's window over the others, gives it the X input focus, and waits until its page has the focus. */
+async function focus(desktop: Desktop) {
+  const window = await findWindow(desktop.pid, 'Halvane');
+  await xdotool('windowraise', window);
+  await xdotool('windowfocus', '--sync', window);
+  await desktop.page.waitForFunction(() => document.hasFocus());
+}
+
+/** The labels of the rows that show the check mark. */
+const markedRows = (page: Page) =>
+  page.$$eval('.passes button', (rows) =>
+    rows.filter((row) => row.querySelector('.lucide-check')).map((row) => row.textContent),
+  );
+
+const manualField = (page: Page) => page.$('.passes textarea');
 
 async function pasteInvitation(page: Page, code: string) {
   await clickButton(page, 'Join session');
@@ -118,7 +113,7 @@ async function pasteInvitation(page: Page, code: string) {
 describe('hosting in the desktop window', () => {
   let codes: string[] = [];
 
-  it('creates a session on seat 0 with the server host and seven codes in order', async () => {
+  it('creates a session on seat 0 with the server host and seven rows in order', async () => {
     const page = host!.page;
     await submitHostForm(page, SERVER, SECRET);
     const bar = await sessionBarText(page);
@@ -141,9 +136,96 @@ describe('hosting in the desktop window', () => {
       buttons.map((b) => b.textContent),
     );
     expect(labels).toEqual(INVITE_LABELS);
-    codes = await copyCodes(page);
-    expect(codes).toHaveLength(7);
-    codes.forEach((code) => expect(code.startsWith(`HL1~${lab.tlsServer}~`)).toBe(true));
+  });
+
+  it("puts each row's seat code on the system clipboard and marks that row alone", async () => {
+    const page = host!.page;
+    await focus(host!);
+    let clipboard = await readClipboard();
+    for (const [n, label] of INVITE_LABELS.entries()) {
+      await clickButton(page, label);
+      clipboard = await nextClipboard(clipboard);
+      expect(seatOf(clipboard)).toBe(INVITE_SEATS[n]);
+      expect(clipboard.startsWith(`HL1~${lab.tlsServer}~`)).toBe(true);
+      await page.waitForFunction(
+        (l: string) =>
+          [...document.querySelectorAll('.passes button')].some(
+            (row) => row.textContent === l && row.querySelector('.lucide-check'),
+          ),
+        {},
+        label,
+      );
+      expect(await markedRows(page)).toEqual([label]);
+      expect(await manualField(page)).toBeNull();
+      codes.push(clipboard);
+    }
+  });
+
+  it('offers the code by hand only when the clipboard refuses, selected whole by a click', async () => {
+    const page = host!.page;
+    const last = await readClipboard();
+    // The engine refuses clipboard writes from a page whose window does not have the focus. A
+    // pointer click would give the window the focus back, so the row is clicked from within the
+    // page while another window holds it.
+    const other = await startXTest();
+    try {
+      await other.send('focus');
+      await page.waitForFunction(() => !document.hasFocus());
+      await page.$$eval('.passes button', (rows) =>
+        rows.find((row) => row.textContent === 'Squad B · Player 2')!.click(),
+      );
+      const field = (await page.waitForSelector('.passes textarea'))!;
+      const code = await field.evaluate((el) => (el as HTMLTextAreaElement).value);
+      expect(seatOf(code)).toBe(5);
+      expect(await field.evaluate((el) => el.getAttribute('aria-label'))).toBe(
+        'Copy invitation manually',
+      );
+      expect(await markedRows(page)).toEqual(['Squad B · Player 4']);
+      expect(await readClipboard()).toBe(last);
+    } finally {
+      await other.close();
+    }
+
+    // Real pointer clicks at two points of the field: the first focuses it, the second lands on
+    // the focused field. Each leaves the whole code selected, not a caret.
+    await focus(host!);
+    const window = await findWindow(host!.pid, 'Halvane');
+    const box = (await (await manualField(page))!.boundingBox())!;
+    await page.evaluate(() => {
+      const seen = window as unknown as { releases: number };
+      seen.releases = 0;
+      document.addEventListener('mouseup', () => seen.releases++);
+    });
+    for (const [n, x] of [0.25, 0.75].entries()) {
+      await xdotool(
+        'mousemove',
+        '--window',
+        window,
+        String(Math.round(box.x + box.width * x)),
+        String(Math.round(box.y + box.height / 2)),
+        'click',
+        '1',
+      );
+      await page.waitForFunction(
+        (count: number) => (window as unknown as { releases: number }).releases === count,
+        {},
+        n + 1,
+      );
+      expect(
+        await page.evaluate(() => {
+          const field = document.activeElement as HTMLTextAreaElement;
+          return [field.matches('.passes textarea'), field.selectionStart, field.selectionEnd];
+        }),
+      ).toEqual([true, 0, codes[4]!.length]);
+      // Apart in time, so that the two clicks make no double click.
+      await new Promise((resolve) => setTimeout(resolve, 600));
+    }
+
+    // The next copy that succeeds takes the field away again.
+    await clickButton(page, 'Squad A · Player 2');
+    expect(seatOf(await nextClipboard(last))).toBe(2);
+    await page.waitForFunction(() => !document.querySelector('.passes textarea'));
+    expect(await markedRows(page)).toEqual(['Squad A · Player 2']);
   });
 
   it('brings a second window to the console on the seat of each code', async () => {
