@@ -50,6 +50,7 @@ export interface Desktop {
 
 const START_TIMEOUT_MS = 60_000;
 
+/** A TCP port on 127.0.0.1 that nothing listens on just now. */
 export async function freePort(): Promise<number> {
   const server = createServer();
   await new Promise<void>((resolve, reject) => {

@@ -16,7 +16,12 @@ export interface FeedView {
 
 export interface VoiceDriver {
   /** Constructs and connects a session; gives "Live" or the message connect() ended with. */
-  start(id: number, access: SeatAccess | null, nickname: string): Promise<string>;
+  start(
+    id: number,
+    access: SeatAccess | null,
+    nickname: string,
+    devices?: [string, string],
+  ): Promise<string>;
   configure(settings: SessionSettings): void;
   close(): void;
   state(): SessionState | null;
@@ -50,7 +55,7 @@ const failed: string[] = [];
 let heard: [Set<string>, Set<string>, Set<string>] = [new Set(), new Set(), new Set()];
 
 window.voice = {
-  async start(id, access, nickname) {
+  async start(id, access, nickname, devices = ['', '']) {
     session = new VoiceSession(
       id,
       (state) => {
@@ -60,7 +65,7 @@ window.voice = {
       (message) => failed.push(message),
       access,
       nickname,
-      ['', ''],
+      devices,
     );
     try {
       await session.connect();

@@ -20,12 +20,24 @@ export { DEFAULT_SETTINGS };
 
 export const newSessionId = () => randomBytes(16).toString('hex');
 
+export interface Signing {
+  /** Another secret than the lab's, which its server does not know. */
+  secret?: string;
+  /** Seconds from now to the passes' expiry; below zero for passes that have expired. */
+  ttl?: number;
+}
+
 /** A seat's access for one session, signed with the lab's key as the host's signer signs invitations. */
-export async function seatAccess(lab: Lab, session: string, id: number): Promise<SeatAccess> {
+export async function seatAccess(
+  lab: Lab,
+  session: string,
+  id: number,
+  { secret = lab.secret, ttl = 7200 }: Signing = {},
+): Promise<SeatAccess> {
   const tokens = await Promise.all(
     seatGrants(id).map(async (grant) => {
       if (!grant) return '';
-      const token = new AccessToken(lab.key, lab.secret, { identity: `seat${id}`, ttl: 7200 });
+      const token = new AccessToken(lab.key, secret, { identity: `seat${id}`, ttl });
       token.addGrant({
         room: `${session}-${grant.room}`,
         roomJoin: true,
@@ -41,7 +53,7 @@ export async function seatAccess(lab: Lab, session: string, id: number): Promise
     id,
     url: LAB_SERVER_URL,
     tokens: tokens as [string, string, string],
-    expires: Date.now() + 7_200_000,
+    expires: Date.now() + ttl * 1000,
   };
 }
 
@@ -56,8 +68,20 @@ export async function driverPage(browser: Browser, url: string, script: string):
 }
 
 /** Starts the page's session; gives "Live" or the message its connect() ended with. */
-export function start(page: Page, id: number, access: SeatAccess | null, nickname = '') {
-  return page.evaluate((a, s, n) => window.voice.start(s, a, n), access, id, nickname);
+export function start(
+  page: Page,
+  id: number,
+  access: SeatAccess | null,
+  nickname = '',
+  devices: [string, string] = ['', ''],
+) {
+  return page.evaluate(
+    (a, s, n, d) => window.voice.start(s, a, n, d),
+    access,
+    id,
+    nickname,
+    devices,
+  );
 }
 
 export function configure(page: Page, change: Partial<SessionSettings> = {}) {

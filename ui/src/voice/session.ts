@@ -16,6 +16,7 @@ import {
 import { watchContext, watchGate } from './engine-watch';
 import { GATE_SOURCE } from './gate';
 import { loadLiveKit, type LiveKit } from './livekit';
+import { connectionFailure, microphoneFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import {
@@ -276,7 +277,7 @@ export class VoiceSession {
       });
     } catch (error) {
       this.check();
-      throw error;
+      throw microphoneFailure(error, device !== '');
     }
     if (this.closed) {
       stream.getTracks().forEach((track) => track.stop());
@@ -328,7 +329,7 @@ export class VoiceSession {
       await work;
     } catch (error) {
       this.check();
-      throw error;
+      throw connectionFailure(error, this.access?.url ?? LAB_SERVER_URL, this.access?.expires);
     }
     if (this.closed) {
       await room.disconnect();
