@@ -6,7 +6,7 @@ import { MESSAGES as INVITATION } from '../session/invitation';
 export const JOIN_FAILURES = {
   noMicrophone: 'No microphone found. Connect one, then join again.',
   microphoneRefused:
-    'Halvane may not use the microphone. Allow microphone access in your system settings, then join again.',
+    'Halvane may not use the microphone. Allow it in your system or browser settings, then join again.',
   microphoneBusy:
     'The microphone is in use by another program or cannot start. Close that program, then join again.',
   microphoneGone:
