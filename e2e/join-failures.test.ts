@@ -7,11 +7,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { JOIN_FAILURES, unreachable } from '../ui/src/voice/join-failure';
 import { launchChromium } from './support/chromium';
 import { startLab, type Lab } from './support/lab';
-import { servePage, type ServedPage } from './support/page';
 import { freePort } from './support/desktop';
+import { servePage, type ServedPage } from './support/page';
 import {
   driverPage,
   driverScript,
+  microphonePermission,
   newSessionId,
   seatAccess,
   start,
@@ -74,19 +75,12 @@ describe('the microphone', () => {
   });
 
   it('is refused: the page may not capture', async () => {
-    const cdp = await asking.target().createCDPSession();
-    const microphone = (setting: 'denied' | 'granted') =>
-      cdp.send('Browser.setPermission', {
-        origin: new URL(served.url).origin,
-        permission: { name: 'microphone' },
-        setting,
-      });
+    const origin = new URL(served.url).origin;
+    await microphonePermission(asking, origin, 'denied');
     try {
-      await microphone('denied');
       expect(await join(asking)).toBe(JOIN_FAILURES.microphoneRefused);
     } finally {
-      await microphone('granted');
-      await cdp.detach();
+      await microphonePermission(asking, origin, 'granted');
     }
   });
 });

@@ -16,6 +16,7 @@ import {
   DEFAULT_SETTINGS,
   driverPage,
   driverScript,
+  microphonePermission,
   newSessionId,
   seatAccess,
   sleep,
@@ -312,20 +313,13 @@ describe('faults', () => {
 
   it('the capture track ending disconnects the microphone', async () => {
     const page = await joinSeat(newSessionId(), 7, 'Rowan');
-    const cdp = await beeping.target().createCDPSession();
-    const microphone = (setting: 'denied' | 'granted') =>
-      cdp.send('Browser.setPermission', {
-        origin: new URL(served.url).origin,
-        permission: { name: 'microphone' },
-        setting,
-      });
+    const origin = new URL(served.url).origin;
     try {
       // Taking the permission back ends the live capture, as unplugging the device does.
-      await microphone('denied');
+      await microphonePermission(beeping, origin, 'denied');
       await endedWith(page, MESSAGES.microphoneGone);
     } finally {
-      await microphone('granted');
-      await cdp.detach();
+      await microphonePermission(beeping, origin, 'granted');
       await page.close();
     }
   });

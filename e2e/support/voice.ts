@@ -57,6 +57,24 @@ export async function seatAccess(
   };
 }
 
+/** Sets the browser's microphone permission for `origin`, as a person does in its site settings. */
+export async function microphonePermission(
+  browser: Browser,
+  origin: string,
+  setting: 'denied' | 'granted',
+): Promise<void> {
+  const cdp = await browser.target().createCDPSession();
+  try {
+    await cdp.send('Browser.setPermission', {
+      origin,
+      permission: { name: 'microphone' },
+      setting,
+    });
+  } finally {
+    await cdp.detach();
+  }
+}
+
 export const driverScript = () => bundle(resolve(ROOT, 'e2e/support/voice-driver.ts'));
 
 /** Opens a page at `url` and puts the voice driver in it. */
