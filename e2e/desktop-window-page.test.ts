@@ -130,7 +130,7 @@ describe('what the page may reach', () => {
     }
   });
 
-  it('gets the microphone, plays sound without a gesture, and nothing else', async () => {
+  it('gets the microphone, writes the clipboard, plays sound without a gesture, and nothing else', async () => {
     const answers = await desktop.page.evaluate(async () => {
       const outcome = (promise: Promise<unknown>) =>
         promise.then(
@@ -144,6 +144,11 @@ describe('what the page may reach', () => {
           return kinds;
         }),
       );
+      const clipboardWrite = await outcome(
+        navigator.clipboard.writeText('halvane').then(() => 'written'),
+      );
+      // The clipboard may hold another application's secrets: the page never reads it.
+      const clipboardRead = await outcome(navigator.clipboard.readText());
       const camera = await outcome(navigator.mediaDevices.getUserMedia({ video: true }));
       const screen = await outcome(navigator.mediaDevices.getDisplayMedia({ video: true }));
       const notifications = await Notification.requestPermission();
@@ -179,10 +184,22 @@ describe('what the page may reach', () => {
       await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);
       const contextState = context.state;
       await context.close();
-      return { microphone, camera, screen, notifications, position, played, contextState };
+      return {
+        microphone,
+        clipboardWrite,
+        clipboardRead,
+        camera,
+        screen,
+        notifications,
+        position,
+        played,
+        contextState,
+      };
     });
     expect(answers).toEqual({
       microphone: ['audio'],
+      clipboardWrite: 'written',
+      clipboardRead: 'NotAllowedError',
       camera: 'NotAllowedError',
       screen: 'NotAllowedError',
       notifications: 'denied',
