@@ -1,4 +1,4 @@
-import { ConnectionError } from 'livekit-client';
+import * as livekit from 'livekit-client';
 import { describe, expect, it } from 'vitest';
 import { connectionFailure, JOIN_FAILURES, microphoneFailure, unreachable } from './join-failure';
 
@@ -41,7 +41,7 @@ describe('connectionFailure', () => {
   it.each([
     {
       what: 'a server that cannot be reached, by its host and port',
-      error: ConnectionError.serverUnreachable(
+      error: livekit.ConnectionError.serverUnreachable(
         'could not establish signal connection: Failed to fetch',
       ),
       expires: NOW + 1,
@@ -49,7 +49,7 @@ describe('connectionFailure', () => {
     },
     {
       what: 'a server that does not answer in time',
-      error: ConnectionError.timeout(
+      error: livekit.ConnectionError.timeout(
         'could not establish signal connection: room connection has timed out',
       ),
       expires: NOW + 1,
@@ -57,31 +57,31 @@ describe('connectionFailure', () => {
     },
     {
       what: 'a pass refused before it expires: key and secret',
-      error: ConnectionError.notAllowed('invalid token', 401),
+      error: livekit.ConnectionError.notAllowed('invalid token', 401),
       expires: NOW + 1,
       message: JOIN_FAILURES.refused,
     },
     {
       what: 'a pass refused once it has expired',
-      error: ConnectionError.notAllowed('invalid token', 401),
+      error: livekit.ConnectionError.notAllowed('invalid token', 401),
       expires: NOW,
       message: JOIN_FAILURES.expired,
     },
     {
       what: 'a lab pass refused',
-      error: ConnectionError.notAllowed('invalid token', 401),
+      error: livekit.ConnectionError.notAllowed('invalid token', 401),
       expires: undefined,
       message: JOIN_FAILURES.refused,
     },
   ])('$what', ({ error, expires, message }) => {
-    expect(text(connectionFailure(error, URL, expires, NOW))).toBe(message);
+    expect(text(connectionFailure(error, URL, expires, livekit, NOW))).toBe(message);
   });
 
   it.each([
-    ConnectionError.notAllowed('requested room does not exist', 404),
-    ConnectionError.internal('could not establish pc connection'),
+    livekit.ConnectionError.notAllowed('requested room does not exist', 404),
+    livekit.ConnectionError.internal('could not establish pc connection'),
     new Error('Failed to fetch'),
   ])('leaves $message as it was', (error) => {
-    expect(connectionFailure(error, URL, NOW + 1, NOW)).toBe(error);
+    expect(connectionFailure(error, URL, NOW + 1, livekit, NOW)).toBe(error);
   });
 });

@@ -1,7 +1,8 @@
 // What a player can do about the common ways a join fails, in place of the libraries' own texts.
-// Failures are told apart by their types and names, never by their wording.
-import { ConnectionError, ConnectionErrorReason, MediaDeviceFailure } from 'livekit-client';
+// Failures are told apart by their types and names, never by their wording. The voice library
+// comes in as the loaded module, so that the lobby's script never carries it.
 import { MESSAGES as INVITATION } from '../session/invitation';
+import type { LiveKit } from './livekit';
 
 export const JOIN_FAILURES = {
   noMicrophone: 'No microphone found. Connect one, then join again.',
@@ -22,22 +23,28 @@ export const unreachable = (host: string) =>
 const nameOf = (error: unknown) =>
   typeof error === 'object' && error !== null && 'name' in error ? error.name : undefined;
 
+/** The engine's names for a refused capture request, the older ones beside the standard ones. */
+const CAPTURE_FAILURES: Readonly<Record<string, 'notFound' | 'refused' | 'busy'>> = {
+  NotFoundError: 'notFound',
+  DevicesNotFoundError: 'notFound',
+  NotAllowedError: 'refused',
+  PermissionDeniedError: 'refused',
+  NotReadableError: 'busy',
+  TrackStartError: 'busy',
+  // The engine gives up on a device that will not start with an abort.
+  AbortError: 'busy',
+};
+
 /** The error a refused microphone request ends the join with; `chosen`: a device was required. */
 export function microphoneFailure(error: unknown, chosen: boolean): unknown {
-  // The library's reading of the engine's error names; it expects an object.
-  const failure = nameOf(error) === undefined ? undefined : MediaDeviceFailure.getFailure(error);
+  const name = nameOf(error);
+  const failure = typeof name === 'string' ? CAPTURE_FAILURES[name] : undefined;
   // A required device that is gone is reported as unsatisfiable, or as not found when none is left.
-  if (
-    chosen &&
-    (nameOf(error) === 'OverconstrainedError' || failure === MediaDeviceFailure.NotFound)
-  )
+  if (chosen && (name === 'OverconstrainedError' || failure === 'notFound'))
     return new Error(JOIN_FAILURES.microphoneGone);
-  if (failure === MediaDeviceFailure.NotFound) return new Error(JOIN_FAILURES.noMicrophone);
-  if (failure === MediaDeviceFailure.PermissionDenied)
-    return new Error(JOIN_FAILURES.microphoneRefused);
-  // The engine gives up on a device that will not start with an abort.
-  if (failure === MediaDeviceFailure.DeviceInUse || nameOf(error) === 'AbortError')
-    return new Error(JOIN_FAILURES.microphoneBusy);
+  if (failure === 'notFound') return new Error(JOIN_FAILURES.noMicrophone);
+  if (failure === 'refused') return new Error(JOIN_FAILURES.microphoneRefused);
+  if (failure === 'busy') return new Error(JOIN_FAILURES.microphoneBusy);
   return error;
 }
 
@@ -49,6 +56,7 @@ export function connectionFailure(
   error: unknown,
   url: string,
   expires: number | undefined,
+  { ConnectionError, ConnectionErrorReason }: LiveKit,
   now = Date.now(),
 ): unknown {
   if (!(error instanceof ConnectionError)) return error;

@@ -37,6 +37,20 @@ export function inertLiveKit(): Plugin {
     name: 'halvane-inert-livekit',
     apply: 'build',
     config: () => ({ define: { 'import.meta.env.HALVANE_INERT_LIVEKIT': 'true' } }),
+    // A module that imports the library itself would carry it a second time, and run it before
+    // the lobby paints.
+    generateBundle(_, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk') continue;
+        const carried = Object.keys(chunk.modules).find((id) =>
+          id.includes('/node_modules/livekit-client/'),
+        );
+        if (carried)
+          throw new Error(
+            `${chunk.fileName} carries ${carried}: take livekit-client from loadLiveKit()`,
+          );
+      }
+    },
     async transformIndexHtml() {
       return [
         {

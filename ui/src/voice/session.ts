@@ -299,13 +299,14 @@ export class VoiceSession {
     this.rooms[n] = room;
     this.listen(room, n, livekit);
     if (this.access) {
-      await this.settle(room, room.connect(this.access.url, token));
+      await this.settle(room, room.connect(this.access.url, token), livekit);
       this.joined[n] = true;
-      await this.settle(room, room.localParticipant.setName(this.nickname));
+      await this.settle(room, room.localParticipant.setName(this.nickname), livekit);
     } else {
       await this.settle(
         room,
         room.connect(LAB_SERVER_URL, token, { rtcConfig: { iceServers: [] } }),
+        livekit,
       );
       this.joined[n] = true;
     }
@@ -324,12 +325,17 @@ export class VoiceSession {
   }
 
   /** Awaits one step of joining a room; a session closed meanwhile leaves the room and ends with "Disconnected". */
-  private async settle(room: Room, work: Promise<void>): Promise<void> {
+  private async settle(room: Room, work: Promise<void>, livekit: LiveKit): Promise<void> {
     try {
       await work;
     } catch (error) {
       this.check();
-      throw connectionFailure(error, this.access?.url ?? LAB_SERVER_URL, this.access?.expires);
+      throw connectionFailure(
+        error,
+        this.access?.url ?? LAB_SERVER_URL,
+        this.access?.expires,
+        livekit,
+      );
     }
     if (this.closed) {
       await room.disconnect();
