@@ -2,19 +2,16 @@
 // the session, the codes travel through the system clipboard, three seats join with the engine's
 // fake microphone, the radio shortcut is held while a stand-in game window has the focus, and a
 // player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { SignJWT } from 'jose';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MESSAGES } from '../ui/src/session/invitation';
 import { seatGrants } from '../ui/src/session/seats';
+import { readClipboard } from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
 import { startLab, type Lab } from './support/lab';
 import { clickButton, hostSession, lobbyOutcome, typeInto, waitForLobby } from './support/lobby';
 import { startXTest, type XTest } from './support/xtest';
-
-const run = promisify(execFile);
 
 let lab: Lab;
 let ivo: Desktop;
@@ -40,9 +37,6 @@ afterAll(async () => {
   await Promise.all([ivo?.stop(), nova?.stop(), wren?.stop()]);
   await lab?.stop();
 });
-
-const readClipboard = async () =>
-  (await run('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' })).stdout;
 
 const text = (page: Page, selector: string) =>
   page.$eval(selector, (element) => element.textContent ?? '');
