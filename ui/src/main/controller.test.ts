@@ -240,6 +240,25 @@ describe('join and leave', () => {
     });
   });
 
+  it('a live desktop leader whose connection is lost unregisters its shortcuts and drops held keys', async () => {
+    const { ops, state, sessions, host } = await desktopWith(0);
+    ops.join();
+    await settle();
+    const session = sessions.last();
+    session.connection.resolve();
+    await settle();
+    host.emit('talk-key', [1, true]);
+    expect(state()).toMatchObject({ status: 'Live', held: { native1: 'Mouse4' } });
+    session.failed('Connection interrupted. Rejoin to enable the mic.');
+    expect(state()).toMatchObject({
+      status: 'Offline',
+      alert: 'Connection interrupted. Rejoin to enable the mic.',
+      held: {},
+    });
+    expect(session.closed).toBe(1);
+    expect(host.argsOf('bindings').at(-1)).toEqual({ keys: [], mouse: false });
+  });
+
   it('pagehide leaves the live session and clears the held keys', async () => {
     const { ops, state, sessions, host } = await desktopWith(0);
     ops.join();

@@ -206,6 +206,11 @@ export class FakeRoom {
   /** The pending first connection; the test settles it, or it settles at once when `autoConnect`. */
   pending: Deferred<void> | null = null;
   readonly localParticipant;
+  /** The state of the room's one peer connection, as the client's engine reports it. */
+  transport: RTCPeerConnectionState = 'connected';
+  readonly engine = {
+    pcManager: { publisher: { getConnectionState: () => this.transport } },
+  };
   constructor(
     readonly options: RoomOptions,
     readonly log: string[],
@@ -227,6 +232,11 @@ export class FakeRoom {
   emit(event: string, ...args: unknown[]) {
     for (const handler of this.handlers.get(event) ?? []) handler(...args);
   }
+  /** Like the real client: the new connection state, then the event of the same name. */
+  enter(state: 'signalReconnecting' | 'reconnecting' | 'disconnected') {
+    this.emit('connectionStateChanged', state);
+    this.emit(state);
+  }
   connect(...args: unknown[]) {
     this.connectArgs = args;
     this.label = String(args[1]);
@@ -239,7 +249,7 @@ export class FakeRoom {
   disconnect() {
     this.log.push(`disconnect ${this.label}`);
     this.pending?.reject(new Error('Client initiated disconnect'));
-    this.emit('disconnected');
+    this.enter('disconnected');
     return Promise.resolve();
   }
 }

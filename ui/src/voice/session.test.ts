@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setHost, type HostBridge } from '../host';
 import type { SeatAccess } from '../session/invitation';
-import { deferred, FakeAudioContext, FakeStream, installFakes, type Fakes } from './fakes';
+import {
+  deferred,
+  FakeAudioContext,
+  FakeStream,
+  installFakes,
+  type FakeRoom,
+  type Fakes,
+} from './fakes';
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
 import { INITIAL_SETTINGS as SETTINGS } from '../main/settings';
@@ -263,7 +270,7 @@ describe('close during connect', () => {
     fakes.rooms[0].pending?.resolve();
     await flush();
     expect(fakes.log.at(-1)).toBe('connect t1');
-    fakes.rooms[0].emit('reconnecting');
+    fakes.rooms[0].enter('reconnecting');
     await expect(connecting).rejects.toThrow();
     expect(failures).toEqual([MESSAGES.interrupted]);
     expect(fakes.log).toContain('disconnect t1');
@@ -271,12 +278,26 @@ describe('close during connect', () => {
     expect(fakes.rooms).toHaveLength(2);
   });
 
+  it('never goes live after a joined room lost its transport while later rooms connected', async () => {
+    const s = session();
+    fakes.autoConnect = false;
+    const connecting = s.connect();
+    for (const n of [0, 1, 2]) {
+      await flush();
+      if (n === 1) fakes.rooms[0].transport = 'disconnected';
+      fakes.rooms[n].pending?.resolve();
+    }
+    await expect(connecting).rejects.toThrow(MESSAGES.disconnected);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+    expect(fakes.capture.stopped).toBe(true);
+  });
+
   it('lets a refused first connection end connect() with its own error, not a failure', async () => {
     fakes.autoConnect = false;
     const s = session();
     const connecting = s.connect();
     await flush();
-    fakes.rooms[0].emit('disconnected');
+    fakes.rooms[0].enter('disconnected');
     fakes.rooms[0].pending?.reject(new Error('could not establish signal connection'));
     await expect(connecting).rejects.toThrow('could not establish signal connection');
     expect(failures).toEqual([]);
@@ -436,10 +457,51 @@ describe('live session', () => {
     });
   });
 
+  it.each([
+    [
+      'a signal-only resume',
+      (room: FakeRoom) => room.enter('signalReconnecting'),
+      MESSAGES.interrupted,
+    ],
+    ['a full reconnection', (room: FakeRoom) => room.enter('reconnecting'), MESSAGES.interrupted],
+    ['a room left', (room: FakeRoom) => room.enter('disconnected'), MESSAGES.roomDisconnected],
+    [
+      'unanswered connectivity checks',
+      (room: FakeRoom) => (room.transport = 'disconnected'),
+      MESSAGES.interrupted,
+    ],
+    ['a failed transport', (room: FakeRoom) => (room.transport = 'failed'), MESSAGES.interrupted],
+  ])(
+    'ends on %s in any joined room, within a tick, releasing everything',
+    async (_, lose, message) => {
+      await live(0);
+      lose(fakes.rooms[2]);
+      vi.advanceTimersByTime(100);
+      expect(failures).toEqual([message]);
+      expect(fakes.capture.stopped).toBe(true);
+      expect(fakes.log.filter((line) => /^disconnect t[012]$/.test(line))).toEqual([
+        'disconnect t0',
+        'disconnect t1',
+        'disconnect t2',
+      ]);
+      fakes.rooms[0].transport = 'failed';
+      vi.advanceTimersByTime(1000);
+      expect(failures).toEqual([message]);
+    },
+  );
+
+  it('keeps going while the transports connect or wait unused', async () => {
+    await live(0);
+    fakes.rooms[1].transport = 'connecting';
+    fakes.rooms[2].transport = 'new';
+    vi.advanceTimersByTime(1000);
+    expect(failures).toEqual([]);
+  });
+
   it('ends with a failure when the capture track ends, once', async () => {
     await live();
     fakes.capture.listeners.get('ended')?.();
-    fakes.rooms[0].emit('disconnected');
+    fakes.rooms[0].enter('disconnected');
     expect(failures).toEqual([MESSAGES.microphoneGone]);
   });
 
@@ -538,7 +600,7 @@ describe('live session', () => {
       'disconnect t2',
       'context close',
     ]);
-    fakes.rooms[0].emit('reconnecting');
+    fakes.rooms[0].enter('reconnecting');
     fakes.rooms[0].emit('participantConnected');
     FakeAudioContext.last.gates[0].port.onmessage?.({ data: 0 });
     vi.advanceTimersByTime(5000);

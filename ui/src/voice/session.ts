@@ -1,6 +1,6 @@
 // One player's seat on the air for the length of one join: audio graph, transmit gate, microphone, up to
 // three LiveKit rooms, the receive mixer and the 100 ms tick. Never reused; one failure ends it.
-import type { RemoteTrack, Room, RoomOptions } from 'livekit-client';
+import type { ConnectionState, RemoteTrack, Room, RoomOptions } from 'livekit-client';
 import { host } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import { routeIndex, selectRoute } from '../session/route';
@@ -18,6 +18,7 @@ import { GATE_SOURCE } from './gate';
 import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure, microphoneFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
+import { stateLoss, transportLost } from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import {
   createFeed,
@@ -141,6 +142,8 @@ export class VoiceSession {
       // A token for a room outside the seat's grants is not used.
       if (tokens[n] && this.grants[n]) await this.join(n, tokens[n], gate, livekit);
     }
+    // A transport lost while later rooms were joined is noticed here, before the seat goes live.
+    if (this.anyTransportLost()) this.fail(MESSAGES.interrupted);
     this.check();
     this.connected = true;
     this.lastTick = Date.now();
@@ -355,18 +358,28 @@ export class VoiceSession {
       })
       .on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => this.remove(track))
       // A failed first connection ends connect() with its own error instead.
-      .on(RoomEvent.Reconnecting, () => this.joined[n] && this.fail(MESSAGES.interrupted))
-      .on(RoomEvent.Disconnected, () => this.joined[n] && this.fail(MESSAGES.roomDisconnected));
+      .on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
+        const loss = stateLoss(state);
+        if (loss && this.joined[n]) this.fail(MESSAGES[loss]);
+      });
   }
 
   private refresh(): void {
     this.change(membership(this.id, this.rooms, this.peerId));
   }
 
+  private anyTransportLost(): boolean {
+    return this.rooms.some((room, n) => room !== null && this.joined[n] && transportLost(room));
+  }
+
   private tick(): void {
     const now = Date.now();
     if (now - this.lastTick > STALL_LIMIT_MS) {
       this.fail(MESSAGES.paused);
+      return;
+    }
+    if (this.anyTransportLost()) {
+      this.fail(MESSAGES.interrupted);
       return;
     }
     this.lastTick = now;
