@@ -331,8 +331,7 @@ describe('faults', () => {
       // Frozen, the server answers nothing, yet holds the lab's ports, so that no other lab on
       // this machine can take them over before the client gives up.
       process.kill(lab.servers.livekit, 'SIGSTOP');
-      // The client first tries to resume its signalling for itself; the session ends when that
-      // gives way to a full reconnection, once the peer connection has failed.
+      // Nothing closes: the session ends once its peer connections stop answering.
       await endedWith(page, MESSAGES.interrupted, 60_000);
     } finally {
       process.kill(lab.servers.livekit, 'SIGKILL');
