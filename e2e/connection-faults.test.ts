@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FAULTS, OFFLINE, startFaultRig, summary, type FaultRig } from './support/faults';
 
-const RUNS = Number(process.env.RUNS ?? 20);
+const RUNS = 20;
 
 let rig: FaultRig;
 
