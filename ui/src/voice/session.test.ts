@@ -283,7 +283,7 @@ describe('close during connect', () => {
     fakes.autoConnect = false;
     const connecting = s.connect();
     for (const n of [0, 1, 2]) {
-      await flush();
+      while (!fakes.rooms[n]?.pending) await flush();
       if (n === 1) fakes.rooms[0].transport = 'disconnected';
       fakes.rooms[n].pending?.resolve();
     }
