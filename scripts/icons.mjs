@@ -36,7 +36,7 @@ writeFileSync(join(out, 'icon.png'), render(512));
 writeFileSync(join(out, 'icon.ico'), ico);
 writeFileSync(join(out, 'icon.icns'), icns);
 
-// Named like the desktop entry, as the icon theme specification asks.
+// Named like the desktop entry, so the freedesktop icon theme finds it by the entry's Icon key.
 const themeName = 'local.halvane.pilot';
 const theme = join(out, 'hicolor');
 for (const size of [16, 22, 24, 32, 48, 64, 128, 256, 512]) {
