@@ -13,8 +13,8 @@
 namespace halvane::input {
 namespace {
 
-constexpr int kFourthButton = 8;
-constexpr int kFifthButton = 9;
+constexpr unsigned kFourthButton = 8;
+constexpr unsigned kFifthButton = 9;
 
 bool isSet(const XIButtonState& buttons, int button) {
     return button < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button);
@@ -84,15 +84,11 @@ void X11ButtonSource::takeEvents(bool fromSocket) {
     while (XEventsQueued(display_, fromSocket ? QueuedAfterReading : QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        XGenericEventCookie& cookie = event.xcookie;
-        if (cookie.type != GenericEvent || cookie.extension != xinputOpcode_) continue;
-        if (cookie.evtype != XI_RawButtonPress && cookie.evtype != XI_RawButtonRelease) continue;
-        if (!XGetEventData(display_, &cookie)) continue;
-        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-        const bool pressed = cookie.evtype == XI_RawButtonPress;
-        if (raw->detail == kFourthButton) down_.fourth = pressed;
-        if (raw->detail == kFifthButton) down_.fifth = pressed;
-        XFreeEventData(display_, &cookie);
+        const auto raw =
+            readRawEvent(display_, event, xinputOpcode_, XI_RawButtonPress, XI_RawButtonRelease);
+        if (!raw) continue;
+        if (raw->detail == kFourthButton) down_.fourth = raw->pressed;
+        if (raw->detail == kFifthButton) down_.fifth = raw->pressed;
     }
 }
 

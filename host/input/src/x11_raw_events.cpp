@@ -28,4 +28,17 @@ void selectRawEvents(Display* display, std::initializer_list<int> types) {
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
 }
 
+std::optional<RawEvent> readRawEvent(Display* display, XEvent& event, int opcode, int press,
+                                     int release) {
+    XGenericEventCookie& cookie = event.xcookie;
+    if (cookie.type != GenericEvent || cookie.extension != opcode) return std::nullopt;
+    if (cookie.evtype != press && cookie.evtype != release) return std::nullopt;
+    if (!XGetEventData(display, &cookie)) return std::nullopt;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    const RawEvent read{static_cast<unsigned>(raw->detail), cookie.evtype == press,
+                        (raw->flags & XIKeyRepeat) != 0};
+    XFreeEventData(display, &cookie);
+    return read;
+}
+
 }  // namespace halvane::input

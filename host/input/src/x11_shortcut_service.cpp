@@ -157,16 +157,8 @@ void X11ShortcutService::handle(XEvent& event) {
         keys_.remap([this](const Combination& c) { return targetOf(c); });
         return;
     }
-    XGenericEventCookie& cookie = event.xcookie;
-    if (cookie.type != GenericEvent || cookie.extension != xinputOpcode_) return;
-    if (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease) return;
-    if (!XGetEventData(display_, &cookie)) return;
-    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-    const bool down = cookie.evtype == XI_RawKeyPress;
-    if (!(down && (raw->flags & XIKeyRepeat))) {
-        keys_.key(static_cast<unsigned>(raw->detail), down);
-    }
-    XFreeEventData(display_, &cookie);
+    const auto raw = readRawEvent(display_, event, xinputOpcode_, XI_RawKeyPress, XI_RawKeyRelease);
+    if (raw && !(raw->pressed && raw->repeat)) keys_.key(raw->detail, raw->pressed);
 }
 
 std::unique_ptr<ShortcutService> makeShortcutService() {
