@@ -5,10 +5,10 @@
 
 namespace halvane::app {
 
-// Why the window could not be shown on this machine's display, or nothing when it can be.
-// Checked before the application object exists, which would otherwise abort without a word, and
-// before anything else connects to the display: a display that accepts the connection and never
-// answers is given up after a few seconds instead of blocking start-up.
+// Why the window could not be shown on this machine's display, or nothing when it can be; one
+// file per platform. Checked before the application object exists, which would otherwise abort
+// without a word, and before anything else connects to the display: an X display that accepts
+// the connection and never answers is given up after a few seconds instead of blocking start-up.
 std::optional<std::string> displayProblem();
 
 // Ends start-up with the one-line failure when displayProblem() names one. Checks only once per

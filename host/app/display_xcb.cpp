@@ -3,12 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "display.h"
-#include "startup_failure.h"
 
 namespace halvane::app {
 namespace {
@@ -45,13 +43,6 @@ std::optional<std::string> displayProblem() {
         return std::string("cannot open the display ") + display;
     }
     return std::nullopt;
-}
-
-void requireDisplay() {
-    static std::once_flag checked;
-    std::call_once(checked, [] {
-        if (const auto problem = displayProblem()) failStartup(*problem);
-    });
 }
 
 }  // namespace halvane::app

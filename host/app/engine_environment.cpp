@@ -5,8 +5,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/qglobal.h>
 
-#include <unistd.h>
-
+#include "engine_sandbox.h"
 #include "startup_failure.h"
 
 namespace halvane::app {
@@ -39,8 +38,7 @@ void prepareEngineEnvironment() {
     // The engine reports its set-up at start; the host keeps standard error for failures.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
-    // The engine's sandbox cannot start as root; a normal user always keeps it.
-    if (geteuid() == 0) {
+    if (!engineSandboxCanStart()) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
 }

@@ -1,6 +1,6 @@
-#include "commands.h"
+#include "window_parts.h"
 #include "display.h"
-#include "halvane/bridge/fixed_commands.h"
+#include "halvane/commands/fixed_answers.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const halvane::input::Mouse mouse;
     return halvane::app::run(argc, argv,
                              halvane::app::windowParts(*shortcuts, mouse, [](auto& table) {
-                                 halvane::bridge::addLocalLab(table);
-                                 halvane::bridge::addDiagnostic(table);
+                                 halvane::commands::addLocalLab(table);
+                                 halvane::commands::addDiagnostic(table);
                              }));
 }

@@ -10,11 +10,11 @@
 #include <stdexcept>
 
 #include "app_scheme.h"
-#include "bridge_script.h"
+#include "bridge/bridge_script.h"
 #include "display.h"
 #include "embedded_document.h"
 #include "engine_environment.h"
-#include "host_object.h"
+#include "bridge/host_object.h"
 #include "host_page.h"
 #include "identity.h"
 #include "startup_failure.h"
@@ -57,7 +57,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     profile.installUrlSchemeHandler(kScheme, &scheme);
 
     // Declared in the order that lets each outlive whatever refers to it.
-    bridge::CommandTable commands;
+    commands::CommandTable commands;
     QWebChannel channel;
     HostPage page(&profile);
     endStartupWhenShown(page, std::move(startupFailures));

@@ -3,19 +3,20 @@
 #include <functional>
 #include <memory>
 
-#include "halvane/bridge/command_table.h"
-#include "halvane/bridge/event_sink.h"
+#include "halvane/commands/command_table.h"
+#include "halvane/commands/event_sink.h"
 
 namespace halvane::app {
 
 // What an executable plugs into the desktop shell.
 struct HostParts {
     // Registers every command the page may call. Runs once, before the window exists.
-    std::function<void(bridge::CommandTable&, const std::shared_ptr<bridge::EventSink>&)> commands;
+    std::function<void(commands::CommandTable&, const std::shared_ptr<commands::EventSink>&)>
+        commands;
     // The setup step: runs once on the main thread after the window is created and before the
     // event loop starts. Threads that emit events for the life of the process start here; they
     // keep their own reference to the event sink.
-    std::function<void(const std::shared_ptr<bridge::EventSink>&)> setUp;
+    std::function<void(const std::shared_ptr<commands::EventSink>&)> setUp;
 };
 
 // Starts the desktop shell and runs it until the window is closed; answers the exit status.

@@ -17,7 +17,7 @@ struct MacContextFree {
 };
 using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
 
-MacContext keyed_context(std::string_view key) {
+MacContext keyedContext(std::string_view key) {
     if (key.empty()) throw std::invalid_argument("HMAC key is empty");
     EVP_MAC* hmac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
     if (hmac == nullptr) throw std::runtime_error("OpenSSL offers no HMAC");
@@ -38,7 +38,7 @@ MacContext keyed_context(std::string_view key) {
 
 }  // namespace
 
-Hs256::Hs256(std::string_view key) : keyed_(keyed_context(key).release()) {}
+Hs256::Hs256(std::string_view key) : keyed_(keyedContext(key).release()) {}
 
 Hs256::~Hs256() { EVP_MAC_CTX_free(keyed_); }
 
@@ -56,19 +56,19 @@ std::array<unsigned char, 32> Hs256::mac(std::string_view message) const {
     return out;
 }
 
-std::string jws_compact(const Hs256& hmac, std::string_view header_json,
-                        std::string_view payload_json) {
-    std::string token = base64url(header_json);
+std::string jwsCompact(const Hs256& hmac, std::string_view headerJson,
+                        std::string_view payloadJson) {
+    std::string token = base64url(headerJson);
     token += '.';
-    token += base64url(payload_json);
+    token += base64url(payloadJson);
     const auto signature = hmac.mac(token);
     token += '.';
     token += base64url(signature);
     return token;
 }
 
-std::string access_token(const Hs256& hmac, std::string_view claims_json) {
-    return jws_compact(hmac, R"({"typ":"JWT","alg":"HS256"})", claims_json);
+std::string accessToken(const Hs256& hmac, std::string_view claimsJson) {
+    return jwsCompact(hmac, R"({"typ":"JWT","alg":"HS256"})", claimsJson);
 }
 
 }  // namespace halvane::signer

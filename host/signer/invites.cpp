@@ -13,7 +13,7 @@ namespace {
 
 // Whatever goes wrong inside OpenSSL or JSON reaches the host only as the one signing text.
 template <typename F>
-auto or_could_not_sign(F&& step) {
+auto orCouldNotSign(F&& step) {
     try {
         return std::forward<F>(step)();
     } catch (const std::exception&) {
@@ -23,28 +23,28 @@ auto or_could_not_sign(F&& step) {
 
 }  // namespace
 
-Sources system_sources() {
-    return {[] { return std::chrono::system_clock::now(); }, system_random};
+Sources systemSources() {
+    return {[] { return std::chrono::system_clock::now(); }, systemRandom};
 }
 
 std::vector<std::string> invites(std::string_view key, std::string_view secret,
                                  const Sources& sources) {
-    const Credentials credentials = check_credentials(key, secret);
+    const Credentials credentials = checkCredentials(key, secret);
     std::optional<Hs256> hmac;
-    or_could_not_sign([&] { hmac.emplace(credentials.hmac_key); });
+    orCouldNotSign([&] { hmac.emplace(credentials.hmacKey); });
     Session session;
-    session.id = or_could_not_sign([&] { return make_session_id(sources.random); });
-    session.validity = validity_at(sources.now());
+    session.id = orCouldNotSign([&] { return makeSessionId(sources.random); });
+    session.validity = validityAt(sources.now());
 
-    return or_could_not_sign([&] {
-        std::vector<std::string> seat_passes;
-        seat_passes.reserve(kSeatCount);
+    return orCouldNotSign([&] {
+        std::vector<std::string> seatPasses;
+        seatPasses.reserve(kSeatCount);
         for (int seat = 0; seat < kSeatCount; ++seat) {
             const auto passes =
-                sign_seat(*hmac, credentials.key, session, seat, "seat" + std::to_string(seat));
-            seat_passes.push_back(passes[0] + "~" + passes[1] + "~" + passes[2]);
+                signSeat(*hmac, credentials.key, session, seat, "seat" + std::to_string(seat));
+            seatPasses.push_back(passes[0] + "~" + passes[1] + "~" + passes[2]);
         }
-        return seat_passes;
+        return seatPasses;
     });
 }
 

@@ -5,15 +5,16 @@
 
 namespace halvane::signer {
 
-void addInvites(bridge::CommandTable& table) {
-    table.add("invites", {{"key", bridge::ArgType::String}, {"secret", bridge::ArgType::String}},
+void addInvites(commands::CommandTable& table) {
+    table.add("invites",
+              {{"key", commands::ArgType::String}, {"secret", commands::ArgType::String}},
               [](const nlohmann::json& args) {
                   try {
-                      return bridge::Answer::value(
+                      return commands::Answer::value(
                           invites(args.at("key").get_ref<const std::string&>(),
                                   args.at("secret").get_ref<const std::string&>()));
                   } catch (const InviteError& e) {
-                      return bridge::Answer::failure(e.what());
+                      return commands::Answer::failure(e.what());
                   }
               });
 }

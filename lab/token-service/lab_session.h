@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "halvane/signer/hs256.h"
-#include "halvane/signer/session.h"
+#include "halvane/signer/passes.h"
 
 namespace halvane::lab {
 
@@ -21,7 +21,7 @@ public:
     const std::string& id() const { return id_; }
 
     // The seat's tokens by room index, identity its seat name; empty where it has no room.
-    std::array<std::string, 3> seat_tokens(int seat) const;
+    std::array<std::string, 3> seatTokens(int seat) const;
 
 private:
     std::string key_;

@@ -50,13 +50,13 @@ public:
             used += static_cast<std::size_t>(n);
         }
         const std::string_view text(buffer_.data(), used);
-        const std::size_t end_of_key = text.find('\n');
-        if (end_of_key == std::string_view::npos) {
+        const std::size_t endOfKey = text.find('\n');
+        if (endOfKey == std::string_view::npos) {
             throw std::runtime_error(
                 "standard input must hold the API key and the API secret on two lines");
         }
-        key = text.substr(0, end_of_key);
-        secret = text.substr(end_of_key + 1);
+        key = text.substr(0, endOfKey);
+        secret = text.substr(endOfKey + 1);
         if (secret.ends_with('\n')) secret.remove_suffix(1);
     }
     ~Credentials() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
@@ -70,7 +70,7 @@ private:
     std::array<char, 4096> buffer_{};
 };
 
-std::optional<std::string> read_document(const std::string& path) {
+std::optional<std::string> readDocument(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream text;
@@ -79,7 +79,7 @@ std::optional<std::string> read_document(const std::string& path) {
     return text.str();
 }
 
-std::optional<std::string> joined_header(const httplib::Request& request, const char* name) {
+std::optional<std::string> joinedHeader(const httplib::Request& request, const char* name) {
     const std::size_t count = request.get_header_value_count(name);
     if (count == 0) return std::nullopt;
     std::string value = request.get_header_value(name, 0);
@@ -87,33 +87,33 @@ std::optional<std::string> joined_header(const httplib::Request& request, const 
     return value;
 }
 
-halvane::lab::Request lab_request(const httplib::Request& request) {
+halvane::lab::Request labRequest(const httplib::Request& request) {
     return {
         .method = request.method,
         .path = request.path,
-        .host = joined_header(request, "Host"),
-        .origin = joined_header(request, "Origin"),
-        .halvane = joined_header(request, "X-Halvane"),
-        .preflight_method = joined_header(request, "Access-Control-Request-Method"),
-        .preflight_headers = joined_header(request, "Access-Control-Request-Headers"),
-        .private_network =
+        .host = joinedHeader(request, "Host"),
+        .origin = joinedHeader(request, "Origin"),
+        .halvane = joinedHeader(request, "X-Halvane"),
+        .preflightMethod = joinedHeader(request, "Access-Control-Request-Method"),
+        .preflightHeaders = joinedHeader(request, "Access-Control-Request-Headers"),
+        .privateNetwork =
             request.get_header_value("Access-Control-Request-Private-Network") == "true",
-        .has_body = !request.body.empty(),
+        .hasBody = !request.body.empty(),
     };
 }
 
 // The credentials buffer is wiped on return; from then on the key lives inside OpenSSL only.
-std::unique_ptr<LabSession> open_session() {
+std::unique_ptr<LabSession> openSession() {
     const Credentials credentials;
     return std::make_unique<LabSession>(credentials.key, credentials.secret,
-                                        halvane::signer::system_random,
+                                        halvane::signer::systemRandom,
                                         [] { return std::chrono::system_clock::now(); });
 }
 
-int serve(const LabSession& session, const std::string& document_path) {
+int serve(const LabSession& session, const std::string& documentPath) {
     const halvane::lab::Content content{
-        .seat_tokens = [&session](int seat) { return session.seat_tokens(seat); },
-        .document = [&document_path] { return read_document(document_path); },
+        .seatTokens = [&session](int seat) { return session.seatTokens(seat); },
+        .document = [&documentPath] { return readDocument(documentPath); },
     };
     httplib::Server server;
     // SO_REUSEADDR alone: a restarted lab binds past connections still in TIME_WAIT, while a second
@@ -123,10 +123,10 @@ int serve(const LabSession& session, const std::string& document_path) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     const auto handle = [&content](const httplib::Request& request, httplib::Response& response) {
-        const auto answer = halvane::lab::route(lab_request(request), content);
+        const auto answer = halvane::lab::route(labRequest(request), content);
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-        response.set_content(answer.body, answer.content_type);
+        response.set_content(answer.body, answer.contentType);
     };
     // Every method reaches the one router, which refuses what it does not serve.
     server.Get(".*", handle);
@@ -143,12 +143,12 @@ int serve(const LabSession& session, const std::string& document_path) {
     }
     // Signals are taken by one thread, blocked everywhere else, and end the server cleanly.
     std::thread([&server] {
-        sigset_t stop_signals;
-        sigemptyset(&stop_signals);
-        sigaddset(&stop_signals, SIGINT);
-        sigaddset(&stop_signals, SIGTERM);
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
         int received = 0;
-        sigwait(&stop_signals, &received);
+        sigwait(&stopSignals, &received);
         server.stop();
     }).detach();
     return server.listen_after_bind() ? 0 : 1;
@@ -161,16 +161,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: token-service [DOCUMENT] < credentials\n");
         return 2;
     }
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const std::string document_path = argc == 2 ? argv[1] : HALVANE_UI_DOCUMENT;
+    const std::string documentPath = argc == 2 ? argv[1] : HALVANE_UI_DOCUMENT;
     try {
-        const auto session = open_session();
-        return serve(*session, document_path);
+        const auto session = openSession();
+        return serve(*session, documentPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "token service: %s\n", e.what());
         return 1;

@@ -16,14 +16,14 @@ Response plain(int status, std::string text) {
     return response;
 }
 
-Response method_not_allowed(std::string allow) {
+Response methodNotAllowed(std::string allow) {
     Response response = plain(405, "Method not allowed");
     response.headers.emplace_back("Allow", std::move(allow));
     return response;
 }
 
 // The seat of "/seat/0" to "/seat/7", or -1 for any other "/seat/..." path.
-std::optional<int> seat_path(std::string_view path) {
+std::optional<int> seatPath(std::string_view path) {
     constexpr std::string_view prefix = "/seat/";
     if (!path.starts_with(prefix)) return std::nullopt;
     const std::string_view id = path.substr(prefix.size());
@@ -39,7 +39,7 @@ std::string lower(std::string_view text) {
 }
 
 // Whether a comma-separated header list names x-halvane and nothing else.
-bool asks_only_for_halvane_header(std::string_view list) {
+bool asksOnlyForHalvaneHeader(std::string_view list) {
     bool found = false;
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
@@ -58,8 +58,8 @@ bool asks_only_for_halvane_header(std::string_view list) {
 
 Response preflight(const Request& request, bool desktop) {
     if (!desktop) return plain(403, "Cross-origin requests are for the desktop window only");
-    if (request.preflight_method != "POST" ||
-        !asks_only_for_halvane_header(request.preflight_headers.value_or(""))) {
+    if (request.preflightMethod != "POST" ||
+        !asksOnlyForHalvaneHeader(request.preflightHeaders.value_or(""))) {
         return plain(403, "Only POST with the X-Halvane header is allowed");
     }
     Response response;
@@ -67,7 +67,7 @@ Response preflight(const Request& request, bool desktop) {
     response.headers = {{"Access-Control-Allow-Methods", "POST"},
                         {"Access-Control-Allow-Headers", "X-Halvane"},
                         {"Access-Control-Max-Age", "600"}};
-    if (request.private_network) {
+    if (request.privateNetwork) {
         response.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
     }
     return response;
@@ -75,11 +75,11 @@ Response preflight(const Request& request, bool desktop) {
 
 Response seat(const Request& request, int id, const Content& content) {
     if (request.halvane != "local") return plain(403, "Missing X-Halvane: local");
-    if (request.has_body) return plain(400, "A seat request has no body");
+    if (request.hasBody) return plain(400, "A seat request has no body");
     try {
-        const auto tokens = content.seat_tokens(id);
+        const auto tokens = content.seatTokens(id);
         Response response;
-        response.content_type = "application/json";
+        response.contentType = "application/json";
         response.body = nlohmann::json(tokens).dump();
         response.headers.emplace_back("Cache-Control", "no-store");
         return response;
@@ -96,7 +96,7 @@ Response document(const Content& content) {
                      "npx vite build --config ui/vite.config.ts");
     }
     Response response;
-    response.content_type = "text/html; charset=utf-8";
+    response.contentType = "text/html; charset=utf-8";
     response.body = *text;
     response.headers.emplace_back("Cache-Control", "no-store");
     return response;
@@ -109,13 +109,13 @@ Response dispatch(const Request& request, const Content& content, bool desktop) 
         return plain(403, "Unknown origin");
     }
     if (request.path == "/") {
-        if (request.method != "GET") return method_not_allowed("GET");
+        if (request.method != "GET") return methodNotAllowed("GET");
         return document(content);
     }
-    const auto id = seat_path(request.path);
+    const auto id = seatPath(request.path);
     if (!id || *id < 0) return plain(404, "Not found");
     if (request.method == "OPTIONS") return preflight(request, desktop);
-    if (request.method != "POST") return method_not_allowed("POST, OPTIONS");
+    if (request.method != "POST") return methodNotAllowed("POST, OPTIONS");
     return seat(request, *id, content);
 }
 

@@ -23,22 +23,22 @@ struct Request {
     std::optional<std::string> host;
     std::optional<std::string> origin;
     std::optional<std::string> halvane;
-    std::optional<std::string> preflight_method;
-    std::optional<std::string> preflight_headers;
-    bool private_network = false;
-    bool has_body = false;
+    std::optional<std::string> preflightMethod;
+    std::optional<std::string> preflightHeaders;
+    bool privateNetwork = false;
+    bool hasBody = false;
 };
 
 struct Response {
     int status = 200;
-    std::string content_type = "text/plain; charset=utf-8";
+    std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct Content {
     // The seat's tokens by room index; may throw, answered as 500.
-    std::function<std::array<std::string, 3>(int seat)> seat_tokens;
+    std::function<std::array<std::string, 3>(int seat)> seatTokens;
     // The interface document, or nothing when it cannot be read.
     std::function<std::optional<std::string>()> document;
 };

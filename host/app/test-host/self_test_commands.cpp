@@ -41,29 +41,30 @@ std::string wallClockMs() {
 
 }  // namespace
 
-void addSelfTestCommands(bridge::CommandTable& table, const SelfTestHost& host) {
-    table.add("local_lab", {}, [](const nlohmann::json&) { return bridge::Answer::value(true); });
+void addSelfTestCommands(commands::CommandTable& table, const SelfTestHost& host) {
+    table.add("local_lab", {}, [](const nlohmann::json&) { return commands::Answer::value(true); });
     table.add(
-        "diagnostic", {{"message", bridge::ArgType::String}}, [host](const nlohmann::json& args) {
+        "diagnostic", {{"message", commands::ArgType::String}}, [host](const nlohmann::json& args) {
             const auto message = args.at("message").get<std::string>();
             host.messages << oneLine(message) << std::endl;
-            if (message == "start") return bridge::Answer::value(!host.idle);
+            if (message == "start") return commands::Answer::value(!host.idle);
             if (const auto key = keyMessage(message)) {
                 const auto combination = host.shortcuts.bound(key->position);
                 if (!combination) {
-                    return bridge::Answer::failure("talk key " + std::to_string(key->position + 1) +
-                                                   " is not bound: join from seat 0 or 1");
+                    return commands::Answer::failure("talk key " +
+                                                     std::to_string(key->position + 1) +
+                                                     " is not bound: join from seat 0 or 1");
                 }
                 const std::string at = wallClockMs();
                 const input::Failure failure = key->down ? host.keys.press(*combination)
                                                          : host.keys.release(*combination);
-                if (failure) return bridge::Answer::failure(*failure);
+                if (failure) return commands::Answer::failure(*failure);
                 host.timings << message << " at " << at << std::endl;
-                return bridge::Answer::value(true);
+                return commands::Answer::value(true);
             }
             if (message == "done") host.finish(0);
             if (message.starts_with("failed ")) host.finish(1);
-            return bridge::Answer::value(true);
+            return commands::Answer::value(true);
         });
 }
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <ostream>
 
-#include "halvane/bridge/command_table.h"
+#include "halvane/commands/command_table.h"
 #include "key_presser.h"
 #include "recording_shortcuts.h"
 
@@ -26,6 +26,6 @@ struct SelfTestHost {
 // `local_lab` answering true (the desktop lab mode) and a `diagnostic` that runs the self-test:
 // it answers "start" with true, works the talk keys on "key1down", "key1up", "key2down" and
 // "key2up", finishes with status 0 after "done" and 1 after "failed ...".
-void addSelfTestCommands(bridge::CommandTable& table, const SelfTestHost& host);
+void addSelfTestCommands(commands::CommandTable& table, const SelfTestHost& host);
 
 }  // namespace halvane::testhost

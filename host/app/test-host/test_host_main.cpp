@@ -20,7 +20,7 @@
 #include <memory>
 #include <thread>
 
-#include "commands.h"
+#include "window_parts.h"
 #include "display.h"
 #include "key_presser.h"
 #include "recording_shortcuts.h"

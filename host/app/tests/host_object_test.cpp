@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_object.h"
+#include "bridge/host_object.h"
 
 namespace halvane::app {
 namespace {
@@ -27,9 +27,9 @@ protected:
     }
 
     void SetUp() override {
-        commands.add("count", {{"by", bridge::ArgType::Number}}, [this](const json& args) {
+        commands.add("count", {{"by", commands::ArgType::Number}}, [this](const json& args) {
             runs += args.at("by").get<int>();
-            return bridge::Answer::value(runs);
+            return commands::Answer::value(runs);
         });
     }
 
@@ -37,7 +37,7 @@ protected:
         return QJsonDocument::fromJson(text.toUtf8()).object();
     }
 
-    bridge::CommandTable commands;
+    commands::CommandTable commands;
     int runs = 0;
     QUrl pageUrl{"halvane://app/index.html"};
 };
@@ -103,7 +103,7 @@ TEST_F(HostObjectTest, EventsFromAnyThreadArriveInOrderOnTheMainThread) {
 }
 
 TEST_F(HostObjectTest, EventsAfterTheHostIsGoneAreDropped) {
-    std::shared_ptr<bridge::EventSink> events;
+    std::shared_ptr<commands::EventSink> events;
     int delivered = 0;
     {
         HostObject host(commands, [this] { return pageUrl; });

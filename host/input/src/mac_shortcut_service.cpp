@@ -13,29 +13,33 @@ constexpr int kNoKey = -1;
 constexpr OSType kSignature = 0x484C564E;  // "HLVN", marks the hot keys of this application
 
 // clang-format off
-constexpr std::array<int, 26> kLetters{
+constexpr auto kLetters = std::to_array<int>({
     kVK_ANSI_A, kVK_ANSI_B, kVK_ANSI_C, kVK_ANSI_D, kVK_ANSI_E, kVK_ANSI_F, kVK_ANSI_G,
     kVK_ANSI_H, kVK_ANSI_I, kVK_ANSI_J, kVK_ANSI_K, kVK_ANSI_L, kVK_ANSI_M, kVK_ANSI_N,
     kVK_ANSI_O, kVK_ANSI_P, kVK_ANSI_Q, kVK_ANSI_R, kVK_ANSI_S, kVK_ANSI_T, kVK_ANSI_U,
     kVK_ANSI_V, kVK_ANSI_W, kVK_ANSI_X, kVK_ANSI_Y, kVK_ANSI_Z,
-};
-constexpr std::array<int, 10> kDigits{
+});
+constexpr auto kDigits = std::to_array<int>({
     kVK_ANSI_0, kVK_ANSI_1, kVK_ANSI_2, kVK_ANSI_3, kVK_ANSI_4,
     kVK_ANSI_5, kVK_ANSI_6, kVK_ANSI_7, kVK_ANSI_8, kVK_ANSI_9,
-};
-constexpr std::array<int, 24> kFunctionKeys{
+});
+constexpr auto kFunctionKeys = std::to_array<int>({
     kVK_F1, kVK_F2, kVK_F3, kVK_F4, kVK_F5, kVK_F6, kVK_F7, kVK_F8, kVK_F9, kVK_F10,
     kVK_F11, kVK_F12, kVK_F13, kVK_F14, kVK_F15, kVK_F16, kVK_F17, kVK_F18, kVK_F19, kVK_F20,
     kNoKey, kNoKey, kNoKey, kNoKey,
-};
-constexpr std::array<int, 29> kNamedKeys{
+});
+constexpr auto kNamedKeys = std::to_array<int>({
     kVK_Space, kVK_Tab, kVK_Return, kVK_Escape, kVK_Delete, kVK_Help, kVK_ForwardDelete,
     kVK_Home, kVK_End, kVK_PageUp, kVK_PageDown, kVK_UpArrow, kVK_DownArrow, kVK_LeftArrow,
     kVK_RightArrow, kVK_ANSI_Minus, kVK_ANSI_Equal, kVK_ANSI_Comma, kVK_ANSI_Period,
     kVK_ANSI_Slash, kVK_ANSI_Backslash, kVK_ANSI_Semicolon, kVK_ANSI_Quote,
     kVK_ANSI_LeftBracket, kVK_ANSI_RightBracket, kVK_ANSI_Grave, kNoKey, kNoKey, kNoKey,
-};
+});
 // clang-format on
+static_assert(kLetters.size() == keysFrom(Key::A, Key::Z));
+static_assert(kDigits.size() == keysFrom(Key::Digit0, Key::Digit9));
+static_assert(kFunctionKeys.size() == keysFrom(Key::F1, Key::F24));
+static_assert(kNamedKeys.size() == keysFrom(Key::Space, kLastKey));
 
 int keyCodeOf(Key key) {
     const int k = static_cast<int>(key);

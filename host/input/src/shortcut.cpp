@@ -82,24 +82,27 @@ constexpr std::array kKeyNames{
     KeyName{"pause", Key::Pause},
 };
 
-constexpr std::array<std::string_view, 24> kFunctionNames{
+constexpr auto kFunctionNames = std::to_array<std::string_view>({
     "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10", "F11", "F12",
     "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24",
-};
+});
+static_assert(kFunctionNames.size() == keysFrom(Key::F1, Key::F24));
 
-constexpr std::array<std::string_view, 36> kLetterDigitNames{
+constexpr auto kLetterDigitNames = std::to_array<std::string_view>({
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R",
     "S", "T", "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-};
+});
+static_assert(kLetterDigitNames.size() == keysFrom(Key::A, Key::Digit9));
 
 // In the order of Key, from Key::Space on.
-constexpr std::array<std::string_view, 29> kNamedKeyNames{
+constexpr auto kNamedKeyNames = std::to_array<std::string_view>({
     "Space",     "Tab",         "Enter",        "Escape",    "Backspace",  "Insert",
     "Delete",    "Home",        "End",          "PageUp",    "PageDown",   "Up",
     "Down",      "Left",        "Right",        "Minus",     "Equal",      "Comma",
     "Period",    "Slash",       "Backslash",    "Semicolon", "Quote",      "BracketLeft",
     "BracketRight", "Backquote", "PrintScreen", "ScrollLock", "Pause",
-};
+});
+static_assert(kNamedKeyNames.size() == keysFrom(Key::Space, kLastKey));
 
 template <class T>
 constexpr T offset(T first, int by) {

@@ -14,17 +14,22 @@ namespace halvane::input {
 namespace {
 
 // clang-format off
-constexpr std::array<KeySym, 26> kLetters{
+constexpr auto kLetters = std::to_array<KeySym>({
     XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g, XK_h, XK_i, XK_j, XK_k, XK_l, XK_m,
     XK_n, XK_o, XK_p, XK_q, XK_r, XK_s, XK_t, XK_u, XK_v, XK_w, XK_x, XK_y, XK_z,
-};
-constexpr std::array<KeySym, 29> kNamedKeys{
+});
+constexpr auto kNamedKeys = std::to_array<KeySym>({
     XK_space, XK_Tab, XK_Return, XK_Escape, XK_BackSpace, XK_Insert, XK_Delete, XK_Home, XK_End,
     XK_Prior, XK_Next, XK_Up, XK_Down, XK_Left, XK_Right, XK_minus, XK_equal, XK_comma, XK_period,
     XK_slash, XK_backslash, XK_semicolon, XK_apostrophe, XK_bracketleft, XK_bracketright,
     XK_grave, XK_Print, XK_Scroll_Lock, XK_Pause,
-};
+});
 // clang-format on
+static_assert(kLetters.size() == keysFrom(Key::A, Key::Z));
+static_assert(kNamedKeys.size() == keysFrom(Key::Space, kLastKey));
+// Digits and function keys are counted from XK_0 and XK_F1, whose runs are contiguous.
+static_assert(XK_9 - XK_0 + 1 == keysFrom(Key::Digit0, Key::Digit9));
+static_assert(XK_F24 - XK_F1 + 1 == keysFrom(Key::F1, Key::F24));
 
 KeySym keysymOf(Key key) {
     const int k = static_cast<int>(key);

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "halvane/bridge/command_table.h"
-#include "halvane/bridge/event_sink.h"
-#include "halvane/input/commands.h"
+#include "halvane/commands/command_table.h"
+#include "halvane/commands/event_sink.h"
+#include "halvane/input/bindings_command.h"
 
 namespace halvane::input {
 namespace {
@@ -133,7 +133,7 @@ TEST(Bindings, AFailingEmitIsIgnored) {
     EXPECT_NO_THROW(service.held[0].callback(KeyState::Pressed));
 }
 
-class RecordingSink : public bridge::EventSink {
+class RecordingSink : public commands::EventSink {
 public:
     void emit(std::string_view event, nlohmann::json payload) override {
         events.emplace_back(event, std::move(payload));
@@ -146,18 +146,18 @@ class BindingsCommand : public ::testing::Test {
 protected:
     BindingsCommand() { addBindings(table, service, mouse, sink); }
 
-    bridge::Answer call(const char* args) {
+    commands::Answer call(const char* args) {
         return table.dispatch("bindings", nlohmann::json::parse(args));
     }
 
-    bridge::CommandTable table;
+    commands::CommandTable table;
     FakeService service;
     Mouse mouse;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
 TEST_F(BindingsCommand, AnswersNullAndSendsTalkKeyEvents) {
-    const bridge::Answer answer =
+    const commands::Answer answer =
         call(R"({"keys": ["Ctrl+Shift+R", "Ctrl+Shift+B"], "mouse": true})");
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.json().is_null());
@@ -171,7 +171,7 @@ TEST_F(BindingsCommand, AnswersNullAndSendsTalkKeyEvents) {
 }
 
 TEST_F(BindingsCommand, FailureTextReachesThePageUnchanged) {
-    const bridge::Answer answer = call(R"({"keys": ["F6", "F6"], "mouse": true})");
+    const commands::Answer answer = call(R"({"keys": ["F6", "F6"], "mouse": true})");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Choose two different shortcuts.");
 }
@@ -183,7 +183,7 @@ TEST_F(BindingsCommand, MistypedArgumentsChangeNothing) {
                              R"({"keys": ["F8", "F9"], "mouse": "true"})",
                              R"({"keys": "F8", "mouse": true})", R"({"mouse": false})"}) {
         SCOPED_TRACE(args);
-        const bridge::Answer answer = call(args);
+        const commands::Answer answer = call(args);
         EXPECT_FALSE(answer.ok());
         EXPECT_NE(answer.error().find("invalid args"), std::string::npos) << answer.error();
     }

@@ -20,12 +20,12 @@ struct KeyCase {
 class ApiKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(ApiKey, IsCheckedByLengthAndAlphabet) {
-    EXPECT_EQ(valid_key(GetParam().key), GetParam().valid);
+    EXPECT_EQ(validKey(GetParam().key), GetParam().valid);
     if (GetParam().valid) {
-        EXPECT_EQ(check_credentials(GetParam().key, kSecret32).key, GetParam().key);
+        EXPECT_EQ(checkCredentials(GetParam().key, kSecret32).key, GetParam().key);
     } else {
         try {
-            check_credentials(GetParam().key, kSecret32);
+            checkCredentials(GetParam().key, kSecret32);
             ADD_FAILURE() << "accepted " << GetParam().key;
         } catch (const InviteError& e) {
             EXPECT_STREQ(e.what(), kCheckCredentials);
@@ -55,10 +55,10 @@ class ApiSecret : public testing::TestWithParam<SecretCase> {};
 
 TEST_P(ApiSecret, NeedsThirtyTwoBytesBetweenItsWhiteSpace) {
     if (GetParam().valid) {
-        EXPECT_EQ(check_credentials("APIkey", GetParam().secret).hmac_key,
-                  trim_white_space(GetParam().secret));
+        EXPECT_EQ(checkCredentials("APIkey", GetParam().secret).hmacKey,
+                  trimWhiteSpace(GetParam().secret));
     } else {
-        EXPECT_THROW(check_credentials("APIkey", GetParam().secret), InviteError);
+        EXPECT_THROW(checkCredentials("APIkey", GetParam().secret), InviteError);
     }
 }
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApiCredentials, KeyAndSecretFailWithOneText) {
     try {
-        check_credentials("no", "short");
+        checkCredentials("no", "short");
         FAIL();
     } catch (const InviteError& e) {
         EXPECT_STREQ(e.what(), kCheckCredentials);
@@ -101,20 +101,20 @@ TEST(TrimWhiteSpace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
     for (const char* space : kWhiteSpace) around += space;
     for (const char* space : kWhiteSpace) {
         SCOPED_TRACE(testing::PrintToString(std::string(space)));
-        EXPECT_EQ(trim_white_space(std::string(space) + "core" + space), "core");
+        EXPECT_EQ(trimWhiteSpace(std::string(space) + "core" + space), "core");
     }
-    EXPECT_EQ(trim_white_space(around + "co re" + around), "co re");
-    EXPECT_EQ(trim_white_space(around), "");
+    EXPECT_EQ(trimWhiteSpace(around + "co re" + around), "co re");
+    EXPECT_EQ(trimWhiteSpace(around), "");
 }
 
 TEST(TrimWhiteSpace, KeepsCharactersThatAreNotWhiteSpace) {
     // Zero width space, word joiner and the byte order mark are not White_Space.
     for (const char* other : {"\u200B", "\u2060", "\uFEFF", "\u180E"}) {
         const std::string text = std::string(other) + "core" + other;
-        EXPECT_EQ(trim_white_space(text), text);
+        EXPECT_EQ(trimWhiteSpace(text), text);
     }
     // A lone lead or continuation byte is kept, not mistaken for half a space.
-    EXPECT_EQ(trim_white_space("\xC2" "core" "\x85"), "\xC2" "core" "\x85");
+    EXPECT_EQ(trimWhiteSpace("\xC2" "core" "\x85"), "\xC2" "core" "\x85");
 }
 
 }  // namespace

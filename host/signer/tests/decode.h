@@ -7,7 +7,7 @@
 namespace halvane::signer::testing_support {
 
 // Base64url without padding back to bytes, for reading what the signer wrote.
-inline std::string from_base64url(std::string text) {
+inline std::string fromBase64url(std::string text) {
     for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
     const std::size_t fill = (4 - text.size() % 4) % 4;
     text.append(fill, '=');

@@ -10,7 +10,7 @@
 namespace halvane::signer {
 namespace {
 
-using testing_support::from_base64url;
+using testing_support::fromBase64url;
 
 std::string hex(std::span<const unsigned char> bytes) {
     constexpr char kHex[] = "0123456789abcdef";
@@ -60,11 +60,11 @@ TEST(Hs256, RefusesAnEmptyKey) { EXPECT_THROW(Hs256(""), std::invalid_argument);
 
 // RFC 7515 Appendix A.1: the HS256 example, its header and payload with their CR LF bytes.
 TEST(Jws, SignsTheRfc7515HmacExample) {
-    const std::string key = from_base64url(
+    const std::string key = fromBase64url(
         "AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ-EstJQLr_T-1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow");
     ASSERT_EQ(key.size(), 64u);
     const Hs256 hmac(key);
-    EXPECT_EQ(jws_compact(hmac, "{\"typ\":\"JWT\",\r\n \"alg\":\"HS256\"}",
+    EXPECT_EQ(jwsCompact(hmac, "{\"typ\":\"JWT\",\r\n \"alg\":\"HS256\"}",
                           "{\"iss\":\"joe\",\r\n \"exp\":1300819380,\r\n "
                           "\"http://example.com/is_root\":true}"),
               "eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9"
@@ -75,8 +75,8 @@ TEST(Jws, SignsTheRfc7515HmacExample) {
 
 TEST(Jws, AccessTokensCarryTheFixedJwtHeader) {
     const Hs256 hmac("Jefe");
-    const std::string token = access_token(hmac, "{}");
-    EXPECT_EQ(from_base64url(token.substr(0, token.find('.'))), R"({"typ":"JWT","alg":"HS256"})");
+    const std::string token = accessToken(hmac, "{}");
+    EXPECT_EQ(fromBase64url(token.substr(0, token.find('.'))), R"({"typ":"JWT","alg":"HS256"})");
 }
 
 }  // namespace

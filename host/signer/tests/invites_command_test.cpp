@@ -10,7 +10,7 @@ namespace {
 class InvitesCommand : public testing::Test {
 protected:
     void SetUp() override { addInvites(table_); }
-    bridge::CommandTable table_;
+    commands::CommandTable table_;
 };
 
 TEST_F(InvitesCommand, AnswersEightSeatPasses) {

@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::system_clock;
-using testing_support::from_base64url;
+using testing_support::fromBase64url;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 const std::string kKey = "APIh4lvane_test-key";
@@ -43,13 +43,13 @@ struct Token {
 Token decode(const std::string& token) {
     const auto parts = split(token, '.');
     EXPECT_EQ(parts.size(), 3u) << token;
-    Token t{from_base64url(parts.at(0)), from_base64url(parts.at(1)), {}};
+    Token t{fromBase64url(parts.at(0)), fromBase64url(parts.at(1)), {}};
     t.claims = json::parse(t.payload);
     return t;
 }
 
 // Checks the signature with OpenSSL's one-shot HMAC, apart from the signer's own code path.
-bool signed_with(const std::string& token, const std::string& secret) {
+bool signedWith(const std::string& token, const std::string& secret) {
     const std::size_t dot = token.rfind('.');
     unsigned char mac[32];
     unsigned int length = 0;
@@ -62,19 +62,19 @@ class Invites : public testing::Test {
 protected:
     Sources fixed() {
         return {[this] {
-                    ++clock_reads_;
+                    ++clockReads_;
                     return now_;
                 },
                 [this](std::span<unsigned char, 16> bytes) {
-                    ++random_reads_;
+                    ++randomReads_;
                     std::fill(bytes.begin(), bytes.end(), 0xFF);
                 }};
     }
 
     system_clock::time_point now_ =
         system_clock::time_point(std::chrono::seconds(kNow) + std::chrono::milliseconds(999));
-    int clock_reads_ = 0;
-    int random_reads_ = 0;
+    int clockReads_ = 0;
+    int randomReads_ = 0;
 };
 
 TEST_F(Invites, GivesEightSeatPassesWithTheRoomsOfEachSeat) {
@@ -93,7 +93,7 @@ TEST_F(Invites, GivesEightSeatPassesWithTheRoomsOfEachSeat) {
             if (slots[slot].empty()) continue;
             const Token token = decode(slots[slot]);
             EXPECT_EQ(token.header, R"({"typ":"JWT","alg":"HS256"})");
-            EXPECT_TRUE(signed_with(slots[slot], kSecret));
+            EXPECT_TRUE(signedWith(slots[slot], kSecret));
             const bool publish = slot == 0 || seat < 2;
             const json expected = {
                 {"exp", kNow + 7200},
@@ -141,8 +141,8 @@ TEST_F(Invites, PaddedSecretSignsAsTheBareOne) {
 TEST_F(Invites, SecretBytesAreTheHmacKey) {
     const std::string secret = "\u00e9\u00e9" + kSecret;
     const auto slots = split(invites(kKey, secret, fixed())[0], '~');
-    EXPECT_TRUE(signed_with(slots[0], secret));
-    EXPECT_FALSE(signed_with(slots[0], kSecret));
+    EXPECT_TRUE(signedWith(slots[0], secret));
+    EXPECT_FALSE(signedWith(slots[0], kSecret));
 }
 
 TEST_F(Invites, BadCredentialsSignNothing) {
@@ -156,8 +156,8 @@ TEST_F(Invites, BadCredentialsSignNothing) {
             EXPECT_STREQ(e.what(), kCheckCredentials);
         }
     }
-    EXPECT_EQ(random_reads_, 0);
-    EXPECT_EQ(clock_reads_, 0);
+    EXPECT_EQ(randomReads_, 0);
+    EXPECT_EQ(clockReads_, 0);
 }
 
 TEST_F(Invites, ClockBeforeTheEpochFails) {
@@ -168,7 +168,7 @@ TEST_F(Invites, ClockBeforeTheEpochFails) {
     } catch (const InviteError& e) {
         EXPECT_STREQ(e.what(), kCheckClock);
     }
-    EXPECT_EQ(random_reads_, 1);
+    EXPECT_EQ(randomReads_, 1);
 }
 
 TEST_F(Invites, ClockAtTheEpochSigns) {
@@ -189,7 +189,7 @@ TEST_F(Invites, FailingRandomSourceCannotSign) {
     }
 }
 
-std::string session_of(const std::vector<std::string>& passes) {
+std::string sessionOf(const std::vector<std::string>& passes) {
     const std::string room = decode(split(passes[0], '~')[0]).claims["video"]["room"];
     return room.substr(0, room.find('-'));
 }
@@ -197,9 +197,9 @@ std::string session_of(const std::vector<std::string>& passes) {
 TEST(InvitesOnTheSystemSources, EveryCallMakesANewSessionOfOneTime) {
     const auto first = invites(kKey, kSecret);
     const auto second = invites(kKey, kSecret);
-    EXPECT_NE(session_of(first), session_of(second));
+    EXPECT_NE(sessionOf(first), sessionOf(second));
 
-    const std::string session = session_of(first);
+    const std::string session = sessionOf(first);
     ASSERT_EQ(session.size(), 32u);
     EXPECT_EQ(session.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(session[12], '4');

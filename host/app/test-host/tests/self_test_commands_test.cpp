@@ -63,7 +63,7 @@ struct Fixture {
     input::Failure bind(std::vector<std::string> texts) {
         return input::bindings(*shortcuts, mouse, texts, false, [](int, bool) {});
     }
-    bridge::Answer send(const std::string& message) {
+    commands::Answer send(const std::string& message) {
         return table.dispatch("diagnostic", {{"message", message}});
     }
 
@@ -74,7 +74,7 @@ struct Fixture {
     std::ostringstream timings;
     std::vector<int> finished;
     std::atomic<bool> mouse = false;
-    bridge::CommandTable table;
+    commands::CommandTable table;
 };
 
 TEST(SelfTestHost, IsALabWindowThatRunsTheTest) {

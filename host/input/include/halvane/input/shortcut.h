@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,15 @@ enum class Key : std::uint8_t {
     Backquote, PrintScreen, ScrollLock, Pause,
     // clang-format on
 };
+
+// The last of Key: a key added to the enum moves it.
+inline constexpr Key kLastKey = Key::Pause;
+
+// How many keys run from `first` to `last`, both included: the length of a table that lists them
+// in the order of Key, which the tables check when they are compiled.
+constexpr std::size_t keysFrom(Key first, Key last) {
+    return static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1;
+}
 
 struct Combination {
     std::uint8_t modifiers = 0;

@@ -5,18 +5,18 @@
 namespace halvane::signer {
 
 // The text without Unicode White_Space characters at either end (UTF-8).
-std::string_view trim_white_space(std::string_view text);
+std::string_view trimWhiteSpace(std::string_view text);
 
 // 4 to 96 bytes of A-Z, a-z, 0-9, "-" and "_".
-bool valid_key(std::string_view key);
+bool validKey(std::string_view key);
 
 // A checked API key and the HMAC key it signs with: views into the caller's text, no copies.
 struct Credentials {
     std::string_view key;
-    std::string_view hmac_key;
+    std::string_view hmacKey;
 };
 
 // Fails with kCheckCredentials; the key is checked first.
-Credentials check_credentials(std::string_view key, std::string_view secret);
+Credentials checkCredentials(std::string_view key, std::string_view secret);
 
 }  // namespace halvane::signer

@@ -24,10 +24,10 @@ private:
 };
 
 // JWS compact serialisation (RFC 7515) of a header and a payload, signed HS256.
-std::string jws_compact(const Hs256& hmac, std::string_view header_json,
-                        std::string_view payload_json);
+std::string jwsCompact(const Hs256& hmac, std::string_view headerJson,
+                        std::string_view payloadJson);
 
 // A JSON Web Token with the header {"typ":"JWT","alg":"HS256"}.
-std::string access_token(const Hs256& hmac, std::string_view claims_json);
+std::string accessToken(const Hs256& hmac, std::string_view claimsJson);
 
 }  // namespace halvane::signer

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "halvane/signer/session.h"
+#include "halvane/signer/passes.h"
 
 namespace halvane::signer {
 
@@ -14,12 +14,12 @@ struct Sources {
 };
 
 // The system clock and OpenSSL's random bytes.
-Sources system_sources();
+Sources systemSources();
 
 // The eight seat passes of a fresh session, seat 0 first: each the seat's three room passes
 // joined by "~". Fails with an InviteError carrying kCheckCredentials, kCheckClock or
 // kCouldNotSign. The secret is read in place: no copy of it outlives the call.
 std::vector<std::string> invites(std::string_view key, std::string_view secret,
-                                 const Sources& sources = system_sources());
+                                 const Sources& sources = systemSources());
 
 }  // namespace halvane::signer

@@ -21,6 +21,6 @@ struct RoomGrant {
 using GrantSlots = std::array<std::optional<RoomGrant>, 3>;
 
 // Fails with std::out_of_range for a seat outside 0..7.
-GrantSlots seat_grants(int seat);
+GrantSlots seatGrants(int seat);
 
 }  // namespace halvane::signer

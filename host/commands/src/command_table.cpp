@@ -1,10 +1,10 @@
-#include "halvane/bridge/command_table.h"
+#include "halvane/commands/command_table.h"
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 
-namespace halvane::bridge {
+namespace halvane::commands {
 namespace {
 
 const char* typeName(ArgType type) {
@@ -131,4 +131,4 @@ Answer CommandTable::dispatch(std::string_view name, const nlohmann::json& args)
     return command->second.body(args);
 }
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

@@ -1,11 +1,11 @@
-#include "host_object.h"
+#include "bridge/host_object.h"
 
 #include <openssl/crypto.h>
 
 #include <QtCore/QMetaObject>
 
 #include "app_scheme.h"
-#include "halvane/bridge/arguments.h"
+#include "halvane/commands/arguments.h"
 
 namespace halvane::app {
 namespace {
@@ -14,7 +14,7 @@ QString toText(const nlohmann::json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-QString answerText(const bridge::Answer& answer) {
+QString answerText(const commands::Answer& answer) {
     if (answer.ok()) {
         return toText({{"ok", true}, {"value", answer.json()}});
     }
@@ -48,7 +48,7 @@ void PageEvents::emit(std::string_view event, nlohmann::json payload) {
     }
 }
 
-HostObject::HostObject(const bridge::CommandTable& commands, std::function<QUrl()> pageUrl,
+HostObject::HostObject(const commands::CommandTable& commands, std::function<QUrl()> pageUrl,
                        QObject* parent)
     : QObject(parent),
       commands_(commands),
@@ -65,14 +65,14 @@ HostObject::~HostObject() {
 QString HostObject::invoke(const QString& name, const QString& args) const {
     const std::string command = name.toStdString();
     if (!isAppOrigin(pageUrl_())) {
-        return answerText(bridge::Answer::failure("command `" + command +
+        return answerText(commands::Answer::failure("command `" + command +
                                                   "` refused: the caller is not the Halvane page"));
     }
     std::string text = args.toStdString();
-    auto arguments = bridge::parseArguments(command, text);
+    auto arguments = commands::parseArguments(command, text);
     wipe(text);
     if (auto* invalid = std::get_if<std::string>(&arguments)) {
-        return answerText(bridge::Answer::failure(std::move(*invalid)));
+        return answerText(commands::Answer::failure(std::move(*invalid)));
     }
     // The parse bounds the nesting, so the wipe's recursion is bounded too.
     auto& parsed = std::get<nlohmann::json>(arguments);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace halvane::bridge {
+namespace halvane::commands {
 
 // Sends named events with a JSON payload to every listener of the page. Safe to call from any
 // thread; an event that finds no listener is lost, and a failed delivery is never reported.
@@ -14,4 +14,4 @@ public:
     virtual void emit(std::string_view event, nlohmann::json payload) = 0;
 };
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

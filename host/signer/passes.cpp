@@ -1,4 +1,4 @@
-#include "halvane/signer/session.h"
+#include "halvane/signer/passes.h"
 
 #include <openssl/rand.h>
 
@@ -10,13 +10,13 @@
 
 namespace halvane::signer {
 
-void system_random(std::span<unsigned char, 16> bytes) {
+void systemRandom(std::span<unsigned char, 16> bytes) {
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         throw std::runtime_error("OpenSSL has no random bytes");
     }
 }
 
-std::string make_session_id(const RandomSource& random) {
+std::string makeSessionId(const RandomSource& random) {
     std::array<unsigned char, 16> bytes{};
     random(bytes);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
@@ -31,20 +31,20 @@ std::string make_session_id(const RandomSource& random) {
     return id;
 }
 
-Validity validity_at(std::chrono::system_clock::time_point now) {
+Validity validityAt(std::chrono::system_clock::time_point now) {
     if (now < std::chrono::system_clock::time_point{}) throw InviteError(kCheckClock);
     const std::int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     return {seconds - kLeadSeconds, seconds + kLifetimeSeconds};
 }
 
-std::string token_claims(std::string_view issuer, std::string_view identity, std::string_view room,
+std::string tokenClaims(std::string_view issuer, std::string_view identity, std::string_view room,
                          bool publish, const Validity& validity) {
     // nlohmann::json keeps object members in a std::map, so they come out in byte order.
     const nlohmann::json claims = {
         {"exp", validity.expiry},
         {"iss", std::string(issuer)},
-        {"nbf", validity.not_before},
+        {"nbf", validity.notBefore},
         {"sub", std::string(identity)},
         {"video",
          {
@@ -59,15 +59,15 @@ std::string token_claims(std::string_view issuer, std::string_view identity, std
     return claims.dump();
 }
 
-std::array<std::string, 3> sign_seat(const Hs256& hmac, std::string_view issuer,
+std::array<std::string, 3> signSeat(const Hs256& hmac, std::string_view issuer,
                                      const Session& session, int seat, std::string_view identity) {
-    const GrantSlots grants = seat_grants(seat);
+    const GrantSlots grants = seatGrants(seat);
     std::array<std::string, 3> passes;
     for (std::size_t slot = 0; slot < grants.size(); ++slot) {
         if (!grants[slot]) continue;
         const std::string room = session.id + "-" + std::string(grants[slot]->room);
-        passes[slot] = access_token(
-            hmac, token_claims(issuer, identity, room, grants[slot]->publish, session.validity));
+        passes[slot] = accessToken(
+            hmac, tokenClaims(issuer, identity, room, grants[slot]->publish, session.validity));
     }
     return passes;
 }

@@ -1,6 +1,6 @@
-#include "halvane/bridge/arguments.h"
+#include "halvane/commands/arguments.h"
 
-namespace halvane::bridge {
+namespace halvane::commands {
 
 std::variant<nlohmann::json, std::string> parseArguments(std::string_view command,
                                                          std::string_view text) {
@@ -24,4 +24,4 @@ std::variant<nlohmann::json, std::string> parseArguments(std::string_view comman
     return parsed;
 }
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

@@ -1,27 +1,27 @@
-#include "commands.h"
+#include "window_parts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>
 
 #include <utility>
 
-#include "halvane/input/commands.h"
+#include "halvane/input/bindings_command.h"
 #include "halvane/signer/invites_command.h"
 
 namespace halvane::app {
 
 HostParts windowParts(input::ShortcutService& shortcuts, const input::Mouse& mouse,
-                      FixedCommands fixed) {
+                      FixedAnswers fixed) {
     return {
         .commands =
             [&shortcuts, &mouse, fixed = std::move(fixed)](
-                bridge::CommandTable& table, const std::shared_ptr<bridge::EventSink>& events) {
+                commands::CommandTable& table, const std::shared_ptr<commands::EventSink>& events) {
                 signer::addInvites(table);
                 fixed(table);
                 input::addBindings(table, shortcuts, mouse, events);
             },
         .setUp =
-            [&shortcuts, &mouse](const std::shared_ptr<bridge::EventSink>& events) {
+            [&shortcuts, &mouse](const std::shared_ptr<commands::EventSink>& events) {
                 // Shortcut callbacks run on the main thread, from the service's own connection.
                 if (shortcuts.eventFd() >= 0) {
                     auto* notifier = new QSocketNotifier(

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "halvane/bridge/command_table.h"
-#include "halvane/bridge/event_sink.h"
+#include "halvane/commands/command_table.h"
+#include "halvane/commands/event_sink.h"
 #include "halvane/input/mouse_monitor.h"
 #include "halvane/input/shortcut_service.h"
 
@@ -13,11 +13,11 @@ namespace halvane::input {
 // element that is not a string is refused by the table's argument check, like any mistyped
 // argument, before shortcuts or the flag change. Presses and releases go out as "talk-key".
 // The service must outlive the table.
-void addBindings(bridge::CommandTable& table, ShortcutService& service, const Mouse& mouse,
-                 std::shared_ptr<bridge::EventSink> events);
+void addBindings(commands::CommandTable& table, ShortcutService& service, const Mouse& mouse,
+                 std::shared_ptr<commands::EventSink> events);
 
 // Starts the monitor thread with the second reference to the flag; it sends "talk-mouse" through
 // `events`, which it keeps for the rest of the process.
-void startMouseMonitor(const Mouse& mouse, std::shared_ptr<bridge::EventSink> events);
+void startMouseMonitor(const Mouse& mouse, std::shared_ptr<commands::EventSink> events);
 
 }  // namespace halvane::input

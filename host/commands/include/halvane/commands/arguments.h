@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace halvane::bridge {
+namespace halvane::commands {
 
 // The deepest nesting of arrays and objects a command's arguments may have. The page's own
 // arguments nest two levels; the bound keeps any code that walks the parsed value (the wiping
@@ -18,4 +18,4 @@ constexpr int kMaxArgumentDepth = 32;
 std::variant<nlohmann::json, std::string> parseArguments(std::string_view command,
                                                          std::string_view text);
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

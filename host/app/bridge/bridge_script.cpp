@@ -1,4 +1,4 @@
-#include "bridge_script.h"
+#include "bridge/bridge_script.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QString>

@@ -3,15 +3,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "halvane/bridge/command_table.h"
-#include "halvane/bridge/fixed_commands.h"
+#include "halvane/commands/command_table.h"
+#include "halvane/commands/fixed_answers.h"
 
-namespace halvane::bridge {
+namespace halvane::commands {
 namespace {
 
 using nlohmann::json;
 
-// The real fixed commands beside spies with the argument specs of the signer and the bindings,
+// The real fixed answers beside spies with the argument specs of the signer and the bindings,
 // so every case can show whether a body ran and whether anything changed.
 class CommandTableTest : public ::testing::Test {
 protected:
@@ -140,4 +140,4 @@ TEST(CommandTableRegistration, RefusesATakenNameOrATwiceDeclaredArgument) {
 }
 
 }  // namespace
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

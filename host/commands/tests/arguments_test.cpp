@@ -1,10 +1,10 @@
-#include "halvane/bridge/arguments.h"
+#include "halvane/commands/arguments.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace halvane::bridge {
+namespace halvane::commands {
 namespace {
 
 using nlohmann::json;
@@ -50,4 +50,4 @@ TEST(Arguments, ParsesTheValueOrAnswersTheArgumentError) {
 }
 
 }  // namespace
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace halvane::bridge {
+namespace halvane::commands {
 
 // The JSON type an argument must have for its command body to run.
 enum class ArgType { String, Boolean, Number, Array, StringArray, Object };
@@ -62,4 +62,4 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "halvane/bridge/command_table.h"
+#include "halvane/commands/command_table.h"
 #include "halvane/input/mouse_monitor.h"
 #include "halvane/input/shortcut_service.h"
 #include "run.h"
@@ -10,11 +10,11 @@
 namespace halvane::app {
 
 // Registers `local_lab` and `diagnostic`: the product's fixed answers, or a test host's own.
-using FixedCommands = std::function<void(bridge::CommandTable&)>;
+using FixedAnswers = std::function<void(commands::CommandTable&)>;
 
 // Every command of the Halvane window and its setup step: `invites`, `bindings` over the talk
 // inputs `shortcuts` and `mouse` (both must outlive the window), and what `fixed` registers.
 HostParts windowParts(input::ShortcutService& shortcuts, const input::Mouse& mouse,
-                      FixedCommands fixed);
+                      FixedAnswers fixed);
 
 }  // namespace halvane::app

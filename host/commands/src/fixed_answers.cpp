@@ -1,6 +1,6 @@
-#include "halvane/bridge/fixed_commands.h"
+#include "halvane/commands/fixed_answers.h"
 
-namespace halvane::bridge {
+namespace halvane::commands {
 
 void addLocalLab(CommandTable& table) {
     table.add("local_lab", {}, [](const nlohmann::json&) { return Answer::value(false); });
@@ -11,4 +11,4 @@ void addDiagnostic(CommandTable& table) {
               [](const nlohmann::json&) { return Answer::value(false); });
 }
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

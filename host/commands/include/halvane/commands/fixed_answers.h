@@ -1,8 +1,8 @@
 #pragma once
 
-#include "halvane/bridge/command_table.h"
+#include "halvane/commands/command_table.h"
 
-namespace halvane::bridge {
+namespace halvane::commands {
 
 // `local_lab`: this build never runs the local lab, so the window always works by invitation.
 void addLocalLab(CommandTable& table);
@@ -11,4 +11,4 @@ void addLocalLab(CommandTable& table);
 // never logged nor stored.
 void addDiagnostic(CommandTable& table);
 
-}  // namespace halvane::bridge
+}  // namespace halvane::commands

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "halvane/bridge/command_table.h"
-#include "halvane/bridge/event_sink.h"
+#include "halvane/commands/command_table.h"
+#include "halvane/commands/event_sink.h"
 
 namespace halvane::app {
 
@@ -17,7 +17,7 @@ class HostObject;
 
 // The event side of the bridge, shared with whoever emits: a thread that outlives the window
 // keeps its reference, and its late events are dropped once the host object is gone.
-class PageEvents final : public bridge::EventSink {
+class PageEvents final : public commands::EventSink {
 public:
     void emit(std::string_view event, nlohmann::json payload) override;
 
@@ -34,11 +34,11 @@ class HostObject : public QObject {
 
 public:
     // `pageUrl` tells the URL of the page the web channel serves at the moment of a call.
-    HostObject(const bridge::CommandTable& commands, std::function<QUrl()> pageUrl,
+    HostObject(const commands::CommandTable& commands, std::function<QUrl()> pageUrl,
                QObject* parent = nullptr);
     ~HostObject() override;
 
-    std::shared_ptr<bridge::EventSink> events() const { return events_; }
+    std::shared_ptr<commands::EventSink> events() const { return events_; }
 
     // Runs a command with its arguments as JSON text and answers JSON text:
     // {"ok":true,"value":...} or {"ok":false,"error":"..."}.
@@ -48,7 +48,7 @@ Q_SIGNALS:
     void event(const QString& name, const QString& payload);
 
 private:
-    const bridge::CommandTable& commands_;
+    const commands::CommandTable& commands_;
     std::function<QUrl()> pageUrl_;
     std::shared_ptr<PageEvents> events_;
 };
