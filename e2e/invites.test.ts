@@ -94,6 +94,7 @@ describe('invites through the desktop bridge', () => {
         url: ORIGIN,
         tokens,
         expires: expiry * 1000,
+        key: null,
       });
     }
   });

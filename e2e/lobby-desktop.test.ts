@@ -77,9 +77,9 @@ const sessionBarText = async (page: Page) =>
     (el) => el.textContent,
   );
 
-/** The seat a code is for, read from the subject of its first room pass. */
+/** The seat a code is for, read from the subject of its first room pass (after the key). */
 function seatOf(code: string): number {
-  const pass = code.split('~').slice(2).find(Boolean)!;
+  const pass = code.split('~').slice(3).find(Boolean)!;
   const { sub } = JSON.parse(Buffer.from(pass.split('.')[1]!, 'base64url').toString()) as {
     sub: string;
   };
@@ -146,7 +146,7 @@ describe('hosting in the desktop window', () => {
       await clickButton(page, label);
       clipboard = await nextClipboard(clipboard);
       expect(seatOf(clipboard)).toBe(INVITE_SEATS[n]);
-      expect(clipboard.startsWith(`HL1~${lab.tlsServer}~`)).toBe(true);
+      expect(clipboard.startsWith(`HL2~${lab.tlsServer}~`)).toBe(true);
       await page.waitForFunction(
         (l: string) =>
           [...document.querySelectorAll('.passes button')].some(
@@ -159,6 +159,10 @@ describe('hosting in the desktop window', () => {
       expect(await manualField(page)).toBeNull();
       codes.push(clipboard);
     }
+    // One session, one media key: 32 bytes in base64url.
+    const keys = new Set(codes.map((code) => code.split('~')[2]));
+    expect(keys.size).toBe(1);
+    expect([...keys][0]).toMatch(/^[A-Za-z0-9_-]{43}$/);
   });
 
   it('offers the code by hand only when the clipboard refuses, selected whole by a click', async () => {

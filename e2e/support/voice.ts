@@ -54,6 +54,7 @@ export async function seatAccess(
     url: LAB_SERVER_URL,
     tokens: tokens as [string, string, string],
     expires: Date.now() + ttl * 1000,
+    key: null,
   };
 }
 

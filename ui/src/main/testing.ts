@@ -101,5 +101,6 @@ export function seatAccess(id: SeatId, expires = Date.now() + 3_600_000): SeatAc
     url: 'wss://example.livekit.cloud',
     tokens: ['t0', id < 2 ? 't1' : '', 't2'],
     expires,
+    key: null,
   };
 }

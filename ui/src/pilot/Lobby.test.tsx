@@ -7,6 +7,7 @@ import { deferred, fakeHost, fakeSessions, settle } from '../main/testing';
 import { MESSAGES } from '../session/invitation';
 import { seatPasses } from './fixture';
 import { CHECK_MESSAGES } from './server-check';
+import { INVITE_ORDER } from './Lobby';
 
 afterEach(() => {
   cleanup();
@@ -21,6 +22,8 @@ const CHECK_CREDENTIALS = 'Check the project API key and secret.';
 const checks: { url: string; authorization: string | null }[] = [];
 // One set of passes for the whole file: passes made a second apart carry different expiries.
 const PASSES = seatPasses();
+/** The key field of an encrypted code: 32 bytes in unpadded base64url. */
+const KEY_PATTERN = '[A-Za-z0-9_-]{42}[AEIMQUYcgkosw048]';
 const INVITE_LABELS = [
   'Squad A · Player 2',
   'Squad A · Player 3',
@@ -118,6 +121,32 @@ describe('hosting', () => {
     expect([...passes.querySelectorAll('button')].map((b) => b.textContent)).toEqual(INVITE_LABELS);
     expect(document.querySelector('input[type="password"]')).toBeNull();
     expect(container.querySelector('.join')).toBeTruthy();
+  });
+
+  it("makes an encrypted session: one fresh key in every code and in the host's access", async () => {
+    const keys: string[] = [];
+    for (const _ of [0, 1]) {
+      const writeText = vi.fn().mockResolvedValue(undefined);
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+      const { sessions } = await hostSession();
+      for (const label of INVITE_LABELS) {
+        fireEvent.click(screen.getByRole('button', { name: label }));
+      }
+      await waitFor(() => expect(writeText).toHaveBeenCalledTimes(7));
+      const codes = writeText.mock.calls.map(([code]) => code as string);
+      const key = codes[0].split('~')[2];
+      codes.forEach((code, n) =>
+        expect(code).toBe(`HL2~wss://example.livekit.cloud~${key}~${PASSES[INVITE_ORDER[n]]}`),
+      );
+      expect(key).toMatch(new RegExp(`^${KEY_PATTERN}$`));
+      fireEvent.input(screen.getByLabelText('Display name'), { target: { value: 'Mara' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+      await waitFor(() => expect(sessions.made).toHaveLength(1));
+      expect(Buffer.from(sessions.last().access!.key!).toString('base64url')).toBe(key);
+      keys.push(key);
+      cleanup();
+    }
+    expect(keys[0]).not.toBe(keys[1]);
   });
 
   it('names the earliest expiry among the passes in local time', async () => {
@@ -227,7 +256,7 @@ describe('session bar', () => {
       .mockRejectedValueOnce(new Error('denied'));
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     await hostSession();
-    const codes = PASSES.map((pass) => `HL1~wss://example.livekit.cloud~${pass}`);
+    const patterns = PASSES.map((pass) => `HL2~wss://example.livekit.cloud~${KEY_PATTERN}~${pass}`);
     const button = (label: string) => screen.getByRole('button', { name: label });
 
     fireEvent.click(button('Squad A · Player 3'));
@@ -238,12 +267,13 @@ describe('session bar', () => {
     const manual = (await screen.findByLabelText(
       'Copy invitation manually',
     )) as HTMLTextAreaElement;
-    expect(writeText.mock.calls.map(([code]) => code)).toEqual([codes[3], codes[5]]);
-    expect(manual.value).toBe(codes[5]);
+    const written = writeText.mock.calls.map(([code]) => code as string);
+    written.forEach((code, n) => expect(code).toMatch(new RegExp(`^${patterns[[3, 5][n]]}$`)));
+    expect(manual.value).toBe(written[1]);
     expect(button('Squad A · Player 3').querySelector('.lucide-check')).toBeTruthy();
     expect(button('Squad B · Player 2').querySelector('.lucide-copy')).toBeTruthy();
     fireEvent.focus(manual);
-    expect([manual.selectionStart, manual.selectionEnd]).toEqual([0, codes[5].length]);
+    expect([manual.selectionStart, manual.selectionEnd]).toEqual([0, written[1].length]);
   });
 
   it('a copy that completes after Change session marks no seat of the next session', async () => {

@@ -7,6 +7,7 @@ import { messageOf } from '../main/message';
 import {
   checkServerAddress,
   invitationCode,
+  newSessionKey,
   parseInvitation,
   type SeatAccess,
 } from '../session/invitation';
@@ -105,7 +106,9 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
       ) {
         throw new Error('The desktop host answered invites without eight seat passes.');
       }
-      const codes = passes.map((pass: string) => invitationCode(origin, pass));
+      // The media key lives only in the codes and, once joined, in the voice session.
+      const key = newSessionKey();
+      const codes = passes.map((pass: string) => invitationCode(origin, pass, key));
       const access = parseInvitation(codes[0]);
       // No code is offered until the server has accepted the host's own squad pass.
       await checkServer(origin, access.tokens[0]);

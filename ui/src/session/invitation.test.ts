@@ -4,6 +4,7 @@ import {
   checkServerAddress,
   invitationCode,
   MESSAGES,
+  newSessionKey,
   parseInvitation,
   type SeatAccess,
 } from './invitation';
@@ -60,7 +61,13 @@ function seatPasses(
 }
 
 const code = (seat: number, edit?: Parameters<typeof seatPasses>[1]) =>
-  invitationCode(ORIGIN, seatPasses(seat, edit).join('~'));
+  invitationCode(ORIGIN, seatPasses(seat, edit).join('~'), null);
+
+/** A fixed session key whose base64url spelling holds "-", which standard base64 writes "+". */
+const KEY = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 251) % 256);
+const KEY_TEXT = Buffer.from(KEY).toString('base64url');
+const encrypted = (seat: number, keyText = KEY_TEXT) =>
+  ['HL2', ORIGIN, keyText, ...seatPasses(seat)].join('~');
 
 const withPasses = (passes: string[], origin = ORIGIN) => ['HL1', origin, ...passes].join('~');
 
@@ -125,8 +132,29 @@ describe('parseInvitation accepts', () => {
       url: ORIGIN,
       tokens: text.split('~').slice(2) as [string, string, string],
       expires: EXP * 1000,
+      key: null,
     });
-    expect(Object.keys(access)).toEqual(['id', 'url', 'tokens', 'expires']);
+    expect(Object.keys(access)).toEqual(['id', 'url', 'tokens', 'expires', 'key']);
+  });
+
+  it('an encrypted code, with its key as bytes and the passes after it', () => {
+    const text = invitationCode(ORIGIN, seatPasses(2).join('~'), KEY);
+    expect(text).toBe(encrypted(2));
+    expect(parseInvitation(text)).toEqual<SeatAccess>({
+      id: 2,
+      url: ORIGIN,
+      tokens: seatPasses(2) as [string, string, string],
+      expires: EXP * 1000,
+      key: KEY,
+    });
+  });
+
+  it('a fresh key of 32 random bytes in every encrypted code it is put in', () => {
+    const [first, second] = [newSessionKey(), newSessionKey()];
+    expect(first).toHaveLength(32);
+    expect(first).not.toEqual(second);
+    const text = invitationCode(ORIGIN, seatPasses(0).join('~'), first);
+    expect(parseInvitation(text).key).toEqual(first);
   });
 
   it("a player's code, with an empty radio pass", () => {
@@ -177,7 +205,35 @@ describe('parseInvitation refuses', () => {
       MESSAGES.incomplete,
     ],
     ['the prefix in lower case', code(0).replace('HL1', 'hl1'), MESSAGES.incomplete],
-    ['another version', code(0).replace('HL1', 'HL2'), MESSAGES.incomplete],
+    ['another version', code(0).replace('HL1', 'HL3'), MESSAGES.incomplete],
+    ['a key in a plain code', code(0).replace('~', `~${KEY_TEXT}~`), MESSAGES.incomplete],
+    ['an encrypted code without its key field', code(0).replace('HL1', 'HL2'), MESSAGES.incomplete],
+    // The key of an encrypted code.
+    ['an empty key', encrypted(0, ''), MESSAGES.invalid],
+    ['a key of 31 bytes', encrypted(0, KEY_TEXT.slice(0, 42)), MESSAGES.invalid],
+    ['a key of 33 bytes', encrypted(0, `${KEY_TEXT}AAA`), MESSAGES.invalid],
+    ['a key with "=" padding', encrypted(0, `${KEY_TEXT}=`), MESSAGES.invalid],
+    [
+      'a key in standard base64',
+      encrypted(0, Buffer.from(KEY).toString('base64').replace(/=+$/, '')),
+      MESSAGES.invalid,
+    ],
+    [
+      'a key with a character outside base64',
+      encrypted(0, `${KEY_TEXT.slice(0, 42)}.`),
+      MESSAGES.invalid,
+    ],
+    // The last character carries two bits the key does not have: only one spelling is the key.
+    [
+      'a key spelled with stray low bits',
+      encrypted(0, `${KEY_TEXT.slice(0, 42)}${String.fromCharCode(KEY_TEXT.charCodeAt(42) + 1)}`),
+      MESSAGES.invalid,
+    ],
+    [
+      'an encrypted code with a bad address before a bad key',
+      ['HL2', 'ws://evening.example.cloud', '', ...passes].join('~'),
+      MESSAGES.address,
+    ],
     ['two passes', withPasses(passes.slice(0, 2)), MESSAGES.incomplete],
     ['four passes', withPasses([...passes, passes[2]]), MESSAGES.incomplete],
     ['an empty text', '', MESSAGES.incomplete],
@@ -397,13 +453,14 @@ describe('parseInvitation on damaged codes', () => {
       const access = parseInvitation(text);
       expect(access.id).toBe(Number(access.id));
       expect(access.tokens).toHaveLength(3);
+      if (access.key) expect(access.key).toHaveLength(32);
       return 'accepted';
     } catch (error) {
       if (!(error instanceof Error) || !known.has(error.message)) throw error;
       return error.message;
     }
   };
-  const valid = [code(0), code(1), code(2), code(7)];
+  const valid = [code(0), code(1), code(2), code(7), encrypted(1), encrypted(5)];
 
   /** A valid code with a few characters replaced, removed or inserted, or its tildes moved about. */
   const damaged = fc.oneof(
@@ -464,6 +521,7 @@ describe('parseInvitation on damaged codes', () => {
           fc.string(),
           fc.string({ unit: 'binary' }),
           fc.string().map((s) => `HL1~${s}`),
+          fc.string().map((s) => `HL2~${ORIGIN}~${s}`),
         ),
         (text) => {
           outcome(text);

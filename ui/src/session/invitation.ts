@@ -1,6 +1,7 @@
-// Invitation codes: "HL1", the server origin and the seat's three room passes, joined by "~".
-// The passes' payloads are read and checked against the seat's grants; their signatures are the
-// LiveKit server's business.
+// Invitation codes: "HL1", the server origin and the seat's three room passes, joined by "~"; or
+// "HL2", the origin, the session's media key in base64url and the three passes, for a session whose
+// voice is encrypted end to end. The passes' payloads are read and checked against the seat's grants;
+// their signatures are the LiveKit server's business.
 import { seatGrants, type SeatId } from './seats';
 
 /** A validated invitation: the seat, its server, its room passes by channel, and their earliest expiry. */
@@ -10,9 +11,13 @@ export interface SeatAccess {
   readonly tokens: readonly [string, string, string];
   /** Milliseconds since the Unix epoch. */
   readonly expires: number;
+  /** The session's media key from an "HL2" code; none for an "HL1" code, whose voice is not encrypted. */
+  readonly key: Uint8Array | null;
 }
 
 export const INVITATION_PREFIX = 'HL1';
+export const ENCRYPTED_PREFIX = 'HL2';
+export const SESSION_KEY_BYTES = 32;
 export const MAX_INVITATION_LENGTH = 5000;
 
 export const MESSAGES = {
@@ -50,9 +55,40 @@ export function checkServerAddress(text: string): string {
   }
 }
 
-/** The code for one seat: the prefix, the normalised origin and the seat's three passes ("a~b~c"). */
-export function invitationCode(origin: string, seatPass: string): string {
-  return [INVITATION_PREFIX, origin, seatPass].join('~');
+/** A fresh media key for one session, from the page's cryptographic random source. */
+export function newSessionKey(): Uint8Array {
+  return crypto.getRandomValues(new Uint8Array(SESSION_KEY_BYTES));
+}
+
+function encodeKey(key: Uint8Array): string {
+  return btoa(String.fromCharCode(...key))
+    .replace(/\+/g, '-')
+    .replace(/\//g, '_')
+    .replace(/=+$/, '');
+}
+
+/** The key of an "HL2" code: exactly 32 bytes in unpadded base64url, in its one canonical spelling. */
+function decodeKey(text: string): Uint8Array {
+  let key: Uint8Array;
+  try {
+    key = Uint8Array.from(atob(text.replace(/-/g, '+').replace(/_/g, '/')), (c) => c.charCodeAt(0));
+  } catch {
+    throw new Error(MESSAGES.invalid);
+  }
+  // The length test and the round trip refuse "=", standard base64 and other spellings of a key.
+  if (key.length !== SESSION_KEY_BYTES || encodeKey(key) !== text)
+    throw new Error(MESSAGES.invalid);
+  return key;
+}
+
+/**
+ * The code for one seat: the prefix, the normalised origin, the key of an encrypted session, and the
+ * seat's three passes ("a~b~c"). Without a key the code is an "HL1" code.
+ */
+export function invitationCode(origin: string, seatPass: string, key: Uint8Array | null): string {
+  return key
+    ? [ENCRYPTED_PREFIX, origin, encodeKey(key), seatPass].join('~')
+    : [INVITATION_PREFIX, origin, seatPass].join('~');
 }
 
 type Claims = unknown;
@@ -90,15 +126,18 @@ function decodePass(pass: string): Claims | undefined {
 export function parseInvitation(text: string): SeatAccess {
   const now = Date.now();
   const fields = text.trim().split('~');
+  const encrypted = fields[0] === ENCRYPTED_PREFIX;
   if (
     text.length > MAX_INVITATION_LENGTH ||
-    fields[0] !== INVITATION_PREFIX ||
-    fields.length !== 5
+    !(encrypted || fields[0] === INVITATION_PREFIX) ||
+    fields.length !== (encrypted ? 6 : 5)
   ) {
     throw new Error(MESSAGES.incomplete);
   }
   const url = checkServerAddress(fields[1]);
-  const tokens = [fields[2], fields[3], fields[4]] as const;
+  const key = encrypted ? decodeKey(fields[2]) : null;
+  const [p0, p1, p2] = fields.slice(encrypted ? 3 : 2);
+  const tokens = [p0, p1, p2] as const;
   const claims = tokens.map(decodePass);
 
   const first = claims[0];
@@ -132,5 +171,5 @@ export function parseInvitation(text: string): SeatAccess {
     }
     expires = Math.min(expires, exp * 1000);
   }
-  return { id: seat, url, tokens, expires };
+  return { id: seat, url, tokens, expires, key };
 }

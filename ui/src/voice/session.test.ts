@@ -21,6 +21,7 @@ function accessFor(id: number): SeatAccess {
     url: 'wss://voice.example.org',
     tokens: ['t0', leader ? 't1' : '', 't2'],
     expires: Date.now() + 3600_000,
+    key: null,
   };
 }
 
