@@ -1,6 +1,7 @@
 // Browser entry for the voice suites: one VoiceSession per page, driven from the test through
 // `window.voice`. It watches the real objects (the capture tracks it is handed, the session's feeds)
 // without standing in for any of them.
+import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { SeatAccess } from '../../ui/src/session/invitation';
 import { VoiceSession } from '../../ui/src/voice/session';
 import type { SessionSettings, SessionState } from '../../ui/src/voice/types';
@@ -14,14 +15,34 @@ export interface FeedView {
   readonly volume: number;
 }
 
+/** A seat's access as it crosses into the page: the key's bytes as a plain list. */
+export type WireAccess = Omit<SeatAccess, 'key'> & { readonly key: number[] | null };
+
+/** The strongest component of what a feed plays now. */
+export interface ToneView {
+  readonly i: number;
+  readonly name: string | null;
+  readonly hz: number;
+  /** Decibels of the strongest bin, -Infinity for digital silence. */
+  readonly peak: number;
+  /** How far the strongest bin stands above the median bin, in decibels. */
+  readonly prominence: number;
+}
+
 export interface VoiceDriver {
   /** Constructs and connects a session; gives "Live" or the message connect() ended with. */
   start(
     id: number,
-    access: SeatAccess | null,
+    access: WireAccess | null,
     nickname: string,
     devices?: [string, string],
   ): Promise<string>;
+  /** The strongest component of every feed of the session. */
+  tones(): ToneView[];
+  /** Joins a room with a client without encryption and plays what `identity` publishes there. */
+  observe(url: string, token: string, identity: string): Promise<void>;
+  /** What the observing client plays, once its track has arrived. */
+  observed(): ToneView | null;
   configure(settings: SessionSettings): void;
   close(): void;
   state(): SessionState | null;
@@ -49,6 +70,31 @@ navigator.mediaDevices.getUserMedia = async (constraints) => {
   return stream;
 };
 
+const FFT_SIZE = 8192;
+
+function analyse(analyser: AnalyserNode): Omit<ToneView, 'i' | 'name'> {
+  const bins = new Float32Array(analyser.frequencyBinCount);
+  analyser.getFloatFrequencyData(bins);
+  let peak = 0;
+  for (let k = 1; k < bins.length; k++) if (bins[k] > bins[peak]) peak = k;
+  const finite = [...bins].filter(Number.isFinite).sort((a, b) => a - b);
+  const median = finite[Math.floor(finite.length / 2)] ?? -Infinity;
+  return {
+    hz: (peak * analyser.context.sampleRate) / FFT_SIZE,
+    peak: bins[peak],
+    prominence: bins[peak] - median,
+  };
+}
+
+function analyser(ctx: BaseAudioContext, source: AudioNode): AnalyserNode {
+  const node = new AnalyserNode(ctx, { fftSize: FFT_SIZE, smoothingTimeConstant: 0 });
+  source.connect(node);
+  return node;
+}
+
+const tapped = new WeakMap<object, AnalyserNode>();
+let observer: { room: Room; analyser: AnalyserNode | null } | null = null;
+
 let session: VoiceSession | null = null;
 let latest: SessionState | null = null;
 const failed: string[] = [];
@@ -63,7 +109,7 @@ window.voice = {
         state.speakers.forEach((list, i) => list.forEach((name) => heard[i].add(String(name))));
       },
       (message) => failed.push(message),
-      access,
+      access && { ...access, key: access.key && Uint8Array.from(access.key) },
       nickname,
       devices,
     );
@@ -92,6 +138,30 @@ window.voice = {
       pan: feed.pan.pan.value,
       volume: feed.volume,
     })),
+  tones: () =>
+    [...(session?.feeds.values() ?? [])].map((feed) => {
+      let node = tapped.get(feed);
+      if (!node) tapped.set(feed, (node = analyser(feed.source.context, feed.source)));
+      return { i: feed.i, name: feed.name, ...analyse(node) };
+    }),
+  async observe(url, token, identity) {
+    const room = new Room();
+    const watch = { room, analyser: null as AnalyserNode | null };
+    observer = watch;
+    room.on(RoomEvent.TrackSubscribed, (track: RemoteTrack, _publication, participant) => {
+      if (participant.identity !== identity || track.kind !== Track.Kind.Audio) return;
+      // Remote WebRTC audio reaches the audio graph only while a media element plays it.
+      const element = track.attach();
+      element.muted = true;
+      const ctx = new AudioContext();
+      void ctx.resume();
+      const source = ctx.createMediaStreamSource(new MediaStream([track.mediaStreamTrack]));
+      watch.analyser = analyser(ctx, source);
+    });
+    await room.connect(url, token, { rtcConfig: { iceServers: [] } });
+  },
+  observed: () =>
+    observer?.analyser ? { i: -1, name: null, ...analyse(observer.analyser) } : null,
   captures: () => captured.map((track) => track.readyState),
   block(ms) {
     const end = performance.now() + ms;

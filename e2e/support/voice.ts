@@ -94,9 +94,10 @@ export function start(
   nickname = '',
   devices: [string, string] = ['', ''],
 ) {
+  const wire = access && { ...access, key: access.key && [...access.key] };
   return page.evaluate(
     (a, s, n, d) => window.voice.start(s, a, n, d),
-    access,
+    wire,
     id,
     nickname,
     devices,

@@ -259,6 +259,21 @@ describe('join and leave', () => {
     expect(host.argsOf('bindings').at(-1)).toEqual({ keys: [], mouse: false });
   });
 
+  it('a session notice shows in the alert line while live; leaving clears it', async () => {
+    const { ops, state, sessions } = start(LAB);
+    ops.join();
+    const session = sessions.last();
+    session.connection.resolve();
+    await settle();
+    const quiet = { members: [[0], [0], [0]], speakers: [[], [], []], sending: -1 } as const;
+    session.update({ ...quiet, notice: 'A voice could not be decrypted.' });
+    expect(state()).toMatchObject({ status: 'Live', alert: 'A voice could not be decrypted.' });
+    session.update(quiet);
+    expect(state().alert).toBe('A voice could not be decrypted.');
+    ops.leave();
+    expect(state()).toMatchObject({ status: 'Offline', alert: '' });
+  });
+
   it('pagehide leaves the live session and clears the held keys', async () => {
     const { ops, state, sessions, host } = await desktopWith(0);
     ops.join();

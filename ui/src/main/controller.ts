@@ -272,7 +272,9 @@ export class Controller {
       session = this.createSession(
         start.seat,
         (state: SessionState) => {
-          if (isCurrent()) this.commit((s) => ({ ...s, sessionState: state }));
+          if (isCurrent()) {
+            this.commit((s) => ({ ...s, sessionState: state, alert: state.notice ?? s.alert }));
+          }
         },
         (message: string) => {
           if (isCurrent()) this.leave(message);

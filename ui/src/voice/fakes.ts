@@ -225,6 +225,9 @@ export class FakeRoom {
       },
     };
   }
+  async setE2EEEnabled(enabled: boolean) {
+    this.log.push(`encryption ${enabled}`);
+  }
   on(event: string, handler: Handler) {
     this.handlers.set(event, [...(this.handlers.get(event) ?? []), handler]);
     return this;
@@ -254,9 +257,19 @@ export class FakeRoom {
   }
 }
 
+/** An encryption worker: records its script address and whether it was ended. */
+export class FakeWorker {
+  terminated = false;
+  constructor(readonly address: string) {}
+  terminate() {
+    this.terminated = true;
+  }
+}
+
 export interface Fakes {
   readonly log: string[];
   readonly rooms: FakeRoom[];
+  readonly workers: FakeWorker[];
   readonly capture: FakeTrack;
   readonly factory: (options: RoomOptions) => Room;
   /** What getUserMedia does next; gives the fake capture by default. */
@@ -269,10 +282,12 @@ export interface Fakes {
 export function installFakes(): Fakes {
   const log: string[] = [];
   const rooms: FakeRoom[] = [];
+  const workers: FakeWorker[] = [];
   const capture = new FakeTrack(log);
   const fakes: Fakes = {
     log,
     rooms,
+    workers,
     capture,
     autoConnect: true,
     getUserMedia: () => Promise.resolve(new FakeStream([capture])),
@@ -292,6 +307,15 @@ export function installFakes(): Fakes {
     },
   );
   vi.stubGlobal('AudioWorkletNode', FakeWorkletNode);
+  vi.stubGlobal(
+    'Worker',
+    class extends FakeWorker {
+      constructor(address: string) {
+        super(address);
+        workers.push(this);
+      }
+    },
+  );
   vi.stubGlobal('OscillatorNode', FakeOscillator);
   vi.stubGlobal(
     'GainNode',

@@ -10,6 +10,7 @@ import {
   type Fakes,
 } from './fakes';
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
+import { UNDECRYPTABLE } from './encryption';
 import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
 import { INITIAL_SETTINGS as SETTINGS } from '../main/settings';
 import type { SessionSettings, SessionState } from './types';
@@ -607,5 +608,68 @@ describe('live session', () => {
     vi.advanceTimersByTime(5000);
     expect(failures).toEqual([]);
     expect(updates).toHaveLength(seen);
+  });
+});
+
+describe('an encrypted session', () => {
+  const KEY = Uint8Array.from({ length: 32 }, (_, i) => i);
+  const encrypted = (id: number) => session(id, { ...accessFor(id), key: KEY });
+
+  it('gives each room its own worker on one shared key, turned on before the room connects', async () => {
+    const s = encrypted(0);
+    await s.connect();
+    expect(fakes.log.filter((line) => /^(encryption|connect)/.test(line))).toEqual([
+      'encryption true',
+      'connect t0',
+      'encryption true',
+      'connect t1',
+      'encryption true',
+      'connect t2',
+    ]);
+    const options = fakes.rooms.map(
+      (r) => r.options.e2ee as { keyProvider: unknown; worker: unknown },
+    );
+    expect(new Set(options.map((o) => o.keyProvider)).size).toBe(1);
+    expect(options.map((o) => o.worker)).toEqual(fakes.workers);
+    expect(new Set(fakes.workers).size).toBe(3);
+    // The worker script is the library's, started from a Blob URL made from this document.
+    const blobs = vi.mocked(URL.createObjectURL).mock.calls.map(([b]) => b as Blob);
+    const scripts = await Promise.all(blobs.map((b) => b.text()));
+    const worker = blobs[scripts.findIndex((t) => t.includes('onrtctransform'))];
+    expect(worker.type).toBe('text/javascript');
+    s.close();
+    expect(fakes.workers.map((w) => w.terminated)).toEqual([true, true, true]);
+  });
+
+  it('a plain session makes no worker and turns nothing on', async () => {
+    await session(0).connect();
+    expect(fakes.workers).toEqual([]);
+    expect(fakes.log.some((line) => line.startsWith('encryption'))).toBe(false);
+  });
+
+  it('plays no voice published in the clear and says so once; the session goes on', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    const s = encrypted(2);
+    await s.connect();
+    const [squad, all] = fakes.rooms;
+    squad.emit('trackSubscribed', track(), { isEncrypted: false }, { identity: 'seat3' });
+    expect(s.feeds.size).toBe(0);
+    expect(updates.at(-1)?.notice).toBe(UNDECRYPTABLE);
+    const seen = updates.length;
+    all.emit('encryptionError', new Error('invalid key'), { identity: 'seat0' });
+    expect(updates).toHaveLength(seen);
+    squad.emit('trackSubscribed', track(), { isEncrypted: true }, { identity: 'seat4' });
+    expect([...s.feeds.values()].map((f) => f.name)).toEqual(['Dale']);
+    vi.advanceTimersByTime(1000);
+    expect(failures).toEqual([]);
+  });
+
+  it('says so on a decryption failure alone', async () => {
+    const s = encrypted(2);
+    await s.connect();
+    fakes.rooms[1].emit('encryptionError', new Error('invalid key'), undefined);
+    expect(updates.at(-1)?.notice).toBe(UNDECRYPTABLE);
+    expect(failures).toEqual([]);
+    s.close();
   });
 });

@@ -1,6 +1,12 @@
 // One player's seat on the air for the length of one join: audio graph, transmit gate, microphone, up to
 // three LiveKit rooms, the receive mixer and the 100 ms tick. Never reused; one failure ends it.
-import type { ConnectionState, RemoteTrack, Room, RoomOptions } from 'livekit-client';
+import type {
+  ConnectionState,
+  RemoteTrack,
+  RemoteTrackPublication,
+  Room,
+  RoomOptions,
+} from 'livekit-client';
 import { host } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import { routeIndex, selectRoute } from '../session/route';
@@ -13,6 +19,7 @@ import {
   type SeatId,
   type SeatName,
 } from '../session/seats';
+import { SessionEncryption, UNDECRYPTABLE } from './encryption';
 import { watchContext, watchGate } from './engine-watch';
 import { GATE_SOURCE } from './gate';
 import { loadLiveKit, type LiveKit } from './livekit';
@@ -90,6 +97,7 @@ export class VoiceSession {
   private timer: ReturnType<typeof setInterval> | undefined;
   private lastTick = 0;
   private settings: SessionSettings | null = null;
+  private encryption: SessionEncryption | null = null;
   private closed = false;
 
   constructor(
@@ -138,6 +146,8 @@ export class VoiceSession {
     const { gate, mic } = this.createGate();
     await this.startSignal(mic);
     const livekit = await this.wait(loading);
+    const key = this.access?.key ?? null;
+    if (key) this.encryption = await this.wait(SessionEncryption.create(key, livekit));
     for (const n of [0, 1, 2] as const) {
       // A token for a room outside the seat's grants is not used.
       if (tokens[n] && this.grants[n]) await this.join(n, tokens[n], gate, livekit);
@@ -201,6 +211,7 @@ export class VoiceSession {
     this.gate?.port.postMessage({ route: -1 });
     this.stream?.getTracks().forEach((track) => track.stop());
     for (const room of this.rooms) room?.disconnect().catch(() => {});
+    this.encryption?.close();
     for (const track of [...this.received.keys()]) this.remove(track);
     this.ctx.close().catch(() => {});
   }
@@ -298,9 +309,11 @@ export class VoiceSession {
     livekit: LiveKit,
   ): Promise<void> {
     this.check();
-    const room = this.makeRoom(ROOM_OPTIONS, livekit);
+    const room = this.makeRoom({ ...ROOM_OPTIONS, ...this.encryption?.roomOptions() }, livekit);
     this.rooms[n] = room;
     this.listen(room, n, livekit);
+    // Before connecting, so that nothing is ever sent or played in the clear.
+    if (this.encryption) await this.settle(room, room.setE2EEEnabled(true));
     if (this.access) {
       await this.settle(room, room.connect(this.access.url, token), livekit);
       this.joined[n] = true;
@@ -352,16 +365,30 @@ export class VoiceSession {
       .on(RoomEvent.ParticipantConnected, refresh)
       .on(RoomEvent.ParticipantDisconnected, refresh)
       .on(RoomEvent.ParticipantNameChanged, refresh)
-      .on(RoomEvent.TrackSubscribed, (track: RemoteTrack, _publication, participant) => {
+      .on(RoomEvent.TrackSubscribed, (track: RemoteTrack, publication, participant) => {
+        if (!this.decryptable(publication)) return;
         const seat = this.peerId(participant.identity);
         this.receive(n, track, seat < 0 ? null : SEAT_NAMES[seat]);
       })
       .on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => this.remove(track))
+      .on(RoomEvent.EncryptionError, () => this.undecryptable())
       // A failed first connection ends connect() with its own error instead.
       .on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
         const loss = stateLoss(state);
         if (loss && this.joined[n]) this.fail(MESSAGES[loss]);
       });
+  }
+
+  /** In an encrypted session a voice published in the clear is not played: the server could be its source. */
+  private decryptable(publication: RemoteTrackPublication): boolean {
+    if (!this.encryption || publication.isEncrypted) return true;
+    this.undecryptable();
+    return false;
+  }
+
+  /** The speaker stays unheard (the worker drops what it cannot decrypt); the session goes on. */
+  private undecryptable(): void {
+    if (!this.state.notice) this.change({ notice: UNDECRYPTABLE });
   }
 
   private refresh(): void {

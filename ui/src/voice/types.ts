@@ -22,4 +22,6 @@ export interface SessionState {
   /** The gate output being written now, -1 to 2. */
   readonly sending: number;
   readonly aliases?: Readonly<Record<number, string>>;
+  /** A message for the player that does not end the session. */
+  readonly notice?: string;
 }

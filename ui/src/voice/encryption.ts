@@ -1,0 +1,39 @@
+// End-to-end encryption of one session's voice. Every room shares one key provider set from the
+// session's key bytes; each room has its own encryption worker, because a worker holds the cryptors
+// of one room. The worker's script is carried inside this document and started from a Blob URL, so
+// the window needs no file or server beside the document.
+import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
+import type { LiveKit } from './livekit';
+import WORKER_SOURCE from '../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw';
+
+/** Shown while live when some voice could not be decrypted; that voice is never played. */
+export const UNDECRYPTABLE =
+  'A voice in this session could not be decrypted and is not played. Leave and ask the host for a fresh copy.';
+
+export class SessionEncryption {
+  private readonly workers: Worker[] = [];
+  private readonly address = URL.createObjectURL(
+    new Blob([WORKER_SOURCE], { type: 'text/javascript' }),
+  );
+
+  private constructor(private readonly keyProvider: ExternalE2EEKeyProvider) {}
+
+  /** Key material from the raw bytes (not a passphrase), ready before any room is made. */
+  static async create(key: Uint8Array, livekit: LiveKit): Promise<SessionEncryption> {
+    const keyProvider = new livekit.ExternalE2EEKeyProvider();
+    await keyProvider.setKey(key.slice().buffer);
+    return new SessionEncryption(keyProvider);
+  }
+
+  /** The encryption options of one more room, with a worker of its own. */
+  roomOptions(): Pick<RoomOptions, 'e2ee'> {
+    const worker = new Worker(this.address);
+    this.workers.push(worker);
+    return { e2ee: { keyProvider: this.keyProvider, worker } };
+  }
+
+  close(): void {
+    for (const worker of this.workers) worker.terminate();
+    URL.revokeObjectURL(this.address);
+  }
+}
