@@ -96,6 +96,16 @@ async function observe(room: string, identity: string) {
 
 const observed = (page: Page) => page.evaluate(() => window.voice.observed());
 
+/** The share of 20 looks, 150 ms apart (the tone changes pitch every 250 ms), that find the tone. */
+async function toneShare(read: () => Promise<ToneView | null>) {
+  let found = 0;
+  for (let n = 0; n < 20; n++) {
+    if (isTone(await read())) found += 1;
+    await sleep(150);
+  }
+  return found / 20;
+}
+
 describe('one encrypted squad', () => {
   const session = newSessionId();
   const key = new Uint8Array(randomBytes(32));
@@ -124,13 +134,10 @@ describe('one encrypted squad', () => {
     try {
       await until(
         () => observed(plain),
-        (view) => view !== null,
+        (view) => view !== null && view.peak > -90,
       );
-      // Long enough for the tone to have shown many times over if it were in the clear.
-      for (let n = 0; n < 20; n++) {
-        expect(isTone(await observed(plain))).toBe(false);
-        await sleep(150);
-      }
+      // What it plays is noise: its strongest pitch lands on the tone now and then by chance only.
+      expect(await toneShare(() => observed(plain))).toBeLessThan(0.3);
     } finally {
       await plain.close();
     }
@@ -145,9 +152,9 @@ describe('one encrypted squad', () => {
       );
       const views = await until(
         () => tones(ellis),
-        (list) => list.length >= 2,
+        (list) => list.length >= 3,
       );
-      expect(views.map((t) => t.name).sort()).toEqual(['Ivo', 'Wren']);
+      expect(views.map((t) => `${t.i}:${t.name}`).sort()).toEqual(['0:Ivo', '0:Wren', '2:Ivo']);
       for (let n = 0; n < 10; n++) {
         for (const view of await tones(ellis)) {
           expect(view.peak).toBeLessThan(-90);
@@ -168,6 +175,25 @@ describe('one encrypted squad', () => {
   });
 });
 
+it('a seat without the key and an encrypted seat play nothing of each other, and say so', async () => {
+  const session = newSessionId();
+  const ivo = await joinSeat(session, 0, new Uint8Array(randomBytes(32)));
+  const wren = await joinSeat(session, 2, null);
+  try {
+    for (const page of [ivo, wren]) {
+      await until(
+        async () => (await state(page))?.notice,
+        (notice) => notice === UNDECRYPTABLE,
+      );
+      expect(await failures(page)).toEqual([]);
+    }
+    expect((await tones(ivo)).filter((t) => t.name === 'Wren')).toEqual([]);
+    expect((await tones(wren)).filter((t) => t.name === 'Ivo')).toEqual([]);
+  } finally {
+    await Promise.all([ivo.close(), wren.close()]);
+  }
+});
+
 it('a plain session, for comparison, plays the tone to a client of its own', async () => {
   const session = newSessionId();
   const ivo = await joinSeat(session, 0, null);
@@ -177,6 +203,7 @@ it('a plain session, for comparison, plays the tone to a client of its own', asy
       () => observed(plain),
       (view) => isTone(view),
     );
+    expect(await toneShare(() => observed(plain))).toBeGreaterThan(0.7);
   } finally {
     await Promise.all([plain.close(), ivo.close()]);
   }

@@ -23,7 +23,7 @@ export interface ToneView {
   readonly i: number;
   readonly name: string | null;
   readonly hz: number;
-  /** Decibels of the strongest bin, -Infinity for digital silence. */
+  /** Decibels of the strongest bin; digital silence reads -200. */
   readonly peak: number;
   /** How far the strongest bin stands above the median bin, in decibels. */
   readonly prominence: number;
@@ -81,8 +81,8 @@ function analyse(analyser: AnalyserNode): Omit<ToneView, 'i' | 'name'> {
   const median = finite[Math.floor(finite.length / 2)] ?? -Infinity;
   return {
     hz: (peak * analyser.context.sampleRate) / FFT_SIZE,
-    peak: bins[peak],
-    prominence: bins[peak] - median,
+    peak: Math.max(bins[peak], -200),
+    prominence: Number.isFinite(bins[peak]) ? bins[peak] - median : 0,
   };
 }
 

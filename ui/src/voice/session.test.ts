@@ -46,6 +46,9 @@ function session(
   );
 }
 
+/** The publication of a voice sent without encryption. */
+const PLAIN = { isEncrypted: false };
+
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** A received remote track as the room client hands it over. */
@@ -511,10 +514,10 @@ describe('live session', () => {
     const s = await live(2);
     const [squad, all] = fakes.rooms;
     const [a, b, c, video] = [track('audio'), track('audio'), track('audio'), track('video')];
-    squad.emit('trackSubscribed', a, {}, { identity: 'seat3' });
-    squad.emit('trackSubscribed', video, {}, { identity: 'seat3' });
-    all.emit('trackSubscribed', b, {}, { identity: 'seat0' });
-    all.emit('trackSubscribed', c, {}, { identity: 'observer' });
+    squad.emit('trackSubscribed', a, PLAIN, { identity: 'seat3' });
+    squad.emit('trackSubscribed', video, PLAIN, { identity: 'seat3' });
+    all.emit('trackSubscribed', b, PLAIN, { identity: 'seat0' });
+    all.emit('trackSubscribed', c, PLAIN, { identity: 'observer' });
     expect([...s.feeds.values()].map((f) => [f.i, f.name])).toEqual([
       [0, 'Ellis'],
       [2, 'Ivo'],
@@ -527,7 +530,7 @@ describe('live session', () => {
     s.close();
     expect(s.feeds.size).toBe(0);
     expect([b.detach, c.detach].map((d) => d.mock.calls.length)).toEqual([1, 1]);
-    squad.emit('trackSubscribed', a, {}, { identity: 'seat3' });
+    squad.emit('trackSubscribed', a, PLAIN, { identity: 'seat3' });
     expect(s.feeds.size).toBe(0);
   });
 
@@ -540,7 +543,7 @@ describe('live session', () => {
       squad.remoteParticipants.set('seat3', { identity: 'seat3', name: 'E' });
       squad.emit('participantConnected');
       const ellis = track();
-      squad.emit('trackSubscribed', ellis, {}, { identity: 'seat3' });
+      squad.emit('trackSubscribed', ellis, PLAIN, { identity: 'seat3' });
       return { s, squad, ellis, meter: FakeAudioContext.last.analysers[0] };
     }
     const ctx = () => FakeAudioContext.last;
@@ -662,6 +665,15 @@ describe('an encrypted session', () => {
     expect([...s.feeds.values()].map((f) => f.name)).toEqual(['Dale']);
     vi.advanceTimersByTime(1000);
     expect(failures).toEqual([]);
+  });
+
+  it('a plain session plays no encrypted voice either, and says so', async () => {
+    const s = session(2);
+    await s.connect();
+    fakes.rooms[0].emit('trackSubscribed', track(), { isEncrypted: true }, { identity: 'seat3' });
+    expect(s.feeds.size).toBe(0);
+    expect(updates.at(-1)?.notice).toBe(UNDECRYPTABLE);
+    s.close();
   });
 
   it('says so on a decryption failure alone', async () => {

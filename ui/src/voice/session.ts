@@ -379,9 +379,12 @@ export class VoiceSession {
       });
   }
 
-  /** In an encrypted session a voice published in the clear is not played: the server could be its source. */
+  /**
+   * A voice is played only when its encryption matches the session's: in an encrypted session one
+   * sent in the clear could come from the server itself, and without the key an encrypted one is noise.
+   */
   private decryptable(publication: RemoteTrackPublication): boolean {
-    if (!this.encryption || publication.isEncrypted) return true;
+    if (publication.isEncrypted === (this.encryption !== null)) return true;
     this.undecryptable();
     return false;
   }
