@@ -53,9 +53,11 @@ describe('the lab token service', () => {
   test('answers every seat its tokens by room, signed with the lab secret', async () => {
     const secret = new TextEncoder().encode(lab.secret);
     const sessions = new Set<string>();
+    const keys = new Set<unknown>();
     for (let seat = 0; seat < 8; seat++) {
       const answer = await send('POST', `/seat/${seat}`, { ...SEAT_HEADERS, Origin: LAB_ORIGIN });
       expect(answer.status).toBe(200);
+      keys.add(answer.headers['x-halvane-key']);
       expect(answer.headers['content-type']).toBe('application/json');
       const tokens = JSON.parse(answer.body) as string[];
       expect(tokens).toHaveLength(3);
@@ -81,6 +83,22 @@ describe('the lab token service', () => {
       }
     }
     expect(sessions.size).toBe(1);
+    // One media key for the lab's session: 32 bytes in base64url.
+    expect(keys.size).toBe(1);
+    const [key] = keys;
+    expect(Buffer.from(String(key), 'base64url').toString('base64url')).toBe(key);
+    expect(Buffer.from(String(key), 'base64url')).toHaveLength(32);
+  });
+
+  test('makes a fresh media key each time the lab starts', async () => {
+    const keyOf = async () =>
+      (await send('POST', '/seat/0', { ...SEAT_HEADERS, Origin: LAB_ORIGIN })).headers[
+        'x-halvane-key'
+      ];
+    const first = await keyOf();
+    await lab.stop();
+    lab = await startLab();
+    expect(await keyOf()).not.toBe(first);
   });
 
   test('serves the built interface document at /', async () => {
@@ -107,6 +125,9 @@ describe('the lab token service', () => {
     const desktop = await send('POST', '/seat/1', { ...SEAT_HEADERS, Origin: DESKTOP_ORIGIN });
     expect(desktop.status).toBe(200);
     expect(desktop.headers['access-control-allow-origin']).toBe(DESKTOP_ORIGIN);
+    // The window may read the key header across origins.
+    expect(desktop.headers['access-control-expose-headers']).toBe('X-Halvane-Key');
+    expect(desktop.headers['x-halvane-key']).toMatch(/^[A-Za-z0-9_-]{43}$/);
 
     const own = await send('POST', '/seat/1', { ...SEAT_HEADERS, Origin: LAB_ORIGIN });
     expect(own.status).toBe(200);

@@ -1,7 +1,10 @@
 #include "lab_session.h"
 
+#include <array>
+#include <span>
 #include <utility>
 
+#include "halvane/signer/base64url.h"
 #include "halvane/signer/credentials.h"
 #include "halvane/signer/seats.h"
 
@@ -12,6 +15,13 @@ std::string checkedKey(std::string_view key, std::string_view secret) {
     return std::string(signer::checkCredentials(key, secret).key);
 }
 
+std::string makeMediaKey(const signer::RandomSource& random) {
+    std::array<unsigned char, 32> bytes{};
+    random(std::span<unsigned char, 16>(bytes.data(), 16));
+    random(std::span<unsigned char, 16>(bytes.data() + 16, 16));
+    return signer::base64url(bytes);
+}
+
 }  // namespace
 
 LabSession::LabSession(std::string_view key, std::string_view secret,
@@ -19,6 +29,7 @@ LabSession::LabSession(std::string_view key, std::string_view secret,
     : key_(checkedKey(key, secret)),
       hmac_(signer::trimWhiteSpace(secret)),
       id_(signer::makeSessionId(random)),
+      mediaKey_(makeMediaKey(random)),
       clock_(std::move(clock)) {}
 
 std::array<std::string, 3> LabSession::seatTokens(int seat) const {

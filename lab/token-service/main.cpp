@@ -113,6 +113,7 @@ std::unique_ptr<LabSession> openSession() {
 int serve(const LabSession& session, const std::string& documentPath) {
     const halvane::lab::Content content{
         .seatTokens = [&session](int seat) { return session.seatTokens(seat); },
+        .mediaKey = session.mediaKey(),
         .document = [&documentPath] { return readDocument(documentPath); },
     };
     httplib::Server server;

@@ -82,6 +82,7 @@ Response seat(const Request& request, int id, const Content& content) {
         response.contentType = "application/json";
         response.body = nlohmann::json(tokens).dump();
         response.headers.emplace_back("Cache-Control", "no-store");
+        response.headers.emplace_back("X-Halvane-Key", content.mediaKey);
         return response;
     } catch (const std::exception& e) {
         return plain(500, std::string("Could not sign the seat's tokens: ") + e.what());
@@ -125,7 +126,10 @@ Response route(const Request& request, const Content& content) {
     const bool desktop = request.origin == kDesktopOrigin;
     Response response = dispatch(request, content, desktop);
     // The desktop window reads every answer, refusals included, so it sees their status.
-    if (desktop) response.headers.emplace_back("Access-Control-Allow-Origin", kDesktopOrigin);
+    if (desktop) {
+        response.headers.emplace_back("Access-Control-Allow-Origin", kDesktopOrigin);
+        response.headers.emplace_back("Access-Control-Expose-Headers", "X-Halvane-Key");
+    }
     response.headers.emplace_back("Vary", "Origin");
     return response;
 }

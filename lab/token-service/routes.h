@@ -39,12 +39,14 @@ struct Response {
 struct Content {
     // The seat's tokens by room index; may throw, answered as 500.
     std::function<std::array<std::string, 3>(int seat)> seatTokens;
+    // The session's media key in base64url, sent with every seat's tokens.
+    std::string mediaKey;
     // The interface document, or nothing when it cannot be read.
     std::function<std::optional<std::string>()> document;
 };
 
 // GET / answers the interface document and POST /seat/<0..7> with "X-Halvane: local" the seat's
-// tokens. Any other host, origin, method or path is refused with a plain 4xx status. Only the
+// tokens, with the session's media key in the "X-Halvane-Key" header. Any other host, origin, method or path is refused with a plain 4xx status. Only the
 // desktop window's origin gets CORS answers; the lab's own page is same-origin.
 Response route(const Request& request, const Content& content);
 

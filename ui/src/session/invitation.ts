@@ -67,8 +67,11 @@ function encodeKey(key: Uint8Array): string {
     .replace(/=+$/, '');
 }
 
-/** The key of an "HL2" code: exactly 32 bytes in unpadded base64url, in its one canonical spelling. */
-function decodeKey(text: string): Uint8Array {
+/**
+ * A session key from its text (an "HL2" code's key field, the lab's key): exactly 32 bytes in
+ * unpadded base64url, in its one canonical spelling.
+ */
+export function decodeSessionKey(text: string): Uint8Array {
   let key: Uint8Array;
   try {
     key = Uint8Array.from(atob(text.replace(/-/g, '+').replace(/_/g, '/')), (c) => c.charCodeAt(0));
@@ -135,7 +138,7 @@ export function parseInvitation(text: string): SeatAccess {
     throw new Error(MESSAGES.incomplete);
   }
   const url = checkServerAddress(fields[1]);
-  const key = encrypted ? decodeKey(fields[2]) : null;
+  const key = encrypted ? decodeSessionKey(fields[2]) : null;
   const [p0, p1, p2] = fields.slice(encrypted ? 3 : 2);
   const tokens = [p0, p1, p2] as const;
   const claims = tokens.map(decodePass);

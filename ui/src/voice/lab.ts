@@ -1,4 +1,5 @@
 // The local lab on this machine: a token service and a LiveKit server, both on loopback.
+import { decodeSessionKey } from '../session/invitation';
 import { seatGrants } from '../session/seats';
 
 /** The lab's token service, and the page origin of the lab browser client. */
@@ -6,15 +7,27 @@ export const LAB_ORIGIN = 'http://127.0.0.1:17883';
 /** The lab's LiveKit server. */
 export const LAB_SERVER_URL = 'ws://127.0.0.1:17880';
 
-/** Asks the lab for a seat's token list: three entries by room index, empty where the seat joins no room;
- * a seat short of a pass for one of its rooms is unavailable. */
-export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<readonly string[]> {
+/** What the lab hands a seat: its passes and the lab session's media key. */
+export interface LabAccess {
+  readonly tokens: readonly string[];
+  readonly key: Uint8Array;
+}
+
+/** Asks the lab for a seat's token list: three entries by room index, empty where the seat joins no room,
+ * and the session's key beside it; a seat short of a pass for one of its rooms is unavailable. */
+export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<LabAccess> {
   const response = await fetch(`${LAB_ORIGIN}/seat/${id}`, {
     method: 'POST',
     headers: { 'X-Halvane': 'local' },
     signal,
   });
   if (!response.ok) throw new Error('Seat unavailable');
+  let key: Uint8Array;
+  try {
+    key = decodeSessionKey(response.headers.get('X-Halvane-Key') ?? '');
+  } catch {
+    throw new Error('The lab token service answered without a session key');
+  }
   const body: unknown = await response.json();
   if (
     !Array.isArray(body) ||
@@ -28,5 +41,5 @@ export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<r
   if (seatGrants(id).some((grant, n) => grant !== null && tokens[n] === '')) {
     throw new Error('Seat unavailable');
   }
-  return tokens;
+  return { tokens, key };
 }

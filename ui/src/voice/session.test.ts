@@ -46,6 +46,12 @@ function session(
   );
 }
 
+const LAB_KEY = Buffer.alloc(32, 7).toString('base64url');
+
+/** The token service's answer: the token list, and the key in its header unless none. */
+const labAnswer = (tokens: unknown, key: string | null = LAB_KEY) =>
+  new Response(JSON.stringify(tokens), { headers: key === null ? {} : { 'X-Halvane-Key': key } });
+
 /** The publication of a voice sent without encryption. */
 const PLAIN = { isEncrypted: false };
 
@@ -139,7 +145,7 @@ describe('connect', () => {
   });
 
   it('in lab mode asks the token service, then joins the lab server with no ICE servers and no name', async () => {
-    const fetch = vi.fn(async () => new Response(JSON.stringify(['l0', null, 'l2'])));
+    const fetch = vi.fn(async () => labAnswer(['l0', null, 'l2']));
     vi.stubGlobal('fetch', fetch);
     await session(3, null).connect();
     expect(fetch).toHaveBeenCalledWith(
@@ -153,6 +159,19 @@ describe('connect', () => {
       [LAB_SERVER_URL, 'l2', { rtcConfig: { iceServers: [] } }],
     ]);
     expect(fakes.log.some((line) => line.startsWith('setName'))).toBe(false);
+    // The lab's session is encrypted with the key it hands out.
+    expect(fakes.log.filter((line) => line.startsWith('encryption'))).toHaveLength(2);
+  });
+
+  it.each([
+    ['without a key', null],
+    ['with a key of 16 bytes', LAB_KEY.slice(0, 22)],
+  ])('fails loudly when the lab answers %s', async (_, key) => {
+    vi.stubGlobal('fetch', async () => labAnswer(['l0', null, 'l2'], key));
+    await expect(session(3, null).connect()).rejects.toThrow(
+      'The lab token service answered without a session key',
+    );
+    expect(fakes.rooms).toHaveLength(0);
   });
 
   it('cancels the lab token request when closed meanwhile', async () => {
@@ -180,7 +199,7 @@ describe('connect', () => {
   ])(
     'says "Seat unavailable" when the lab answers %s, before the microphone opens',
     async (_, id, answer) => {
-      vi.stubGlobal('fetch', async () => new Response(JSON.stringify(answer)));
+      vi.stubGlobal('fetch', async () => labAnswer(answer));
       await expect(session(id, null).connect()).rejects.toThrow(MESSAGES.seatUnavailable);
       expect(fakes.log.some((line) => line.startsWith('getUserMedia'))).toBe(false);
       expect(fakes.rooms).toHaveLength(0);

@@ -140,13 +140,12 @@ export class VoiceSession {
         throw new Error('This window cannot choose a headphone device. Use the system default.');
       await this.wait(this.ctx.setSinkId(output));
     }
-    const tokens =
-      this.access?.tokens ?? (await this.wait(fetchLabTokens(this.id, this.abort.signal)));
+    const { tokens, key } =
+      this.access ?? (await this.wait(fetchLabTokens(this.id, this.abort.signal)));
     await this.loadGate();
     const { gate, mic } = this.createGate();
     await this.startSignal(mic);
     const livekit = await this.wait(loading);
-    const key = this.access?.key ?? null;
     if (key) this.encryption = await this.wait(SessionEncryption.create(key, livekit));
     for (const n of [0, 1, 2] as const) {
       // A token for a room outside the seat's grants is not used.
