@@ -1,5 +1,5 @@
 // One evening on one machine, in three real Halvane windows on the lab over TLS: the host creates
-// the session, the codes travel through the system clipboard, three seats join with the engine's
+// an end-to-end encrypted session, the codes travel through the system clipboard, three seats join with the engine's
 // fake microphone, the radio shortcut is held while a stand-in game window has the focus, and a
 // player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
 import { SignJWT } from 'jose';
@@ -147,11 +147,12 @@ async function joinAs(page: Page, name: string) {
 }
 
 describe('an evening on one machine', () => {
-  it('the host creates the session on the lab over TLS', async () => {
+  it('the host creates the encrypted session on the lab over TLS', async () => {
     await hostSession(ivo.page, { server: lab.tlsServer, key: lab.key, secret: lab.secret });
     expect(await lobbyOutcome(ivo.page)).toEqual({
       bar: expect.stringContaining(`Squad A · Radio · ${new URL(lab.tlsServer).host}`),
     });
+    expect(await text(ivo.page, '.invite-bar .encrypted')).toBe('End-to-end encrypted');
   });
 
   it('each code goes through the system clipboard into its player’s window', async () => {
@@ -170,7 +171,7 @@ describe('an evening on one machine', () => {
         label,
       );
       const code = await readClipboard();
-      expect(code).toMatch(new RegExp(`^HL1~${lab.tlsServer}~`));
+      expect(code.startsWith(`HL2~${lab.tlsServer}~`)).toBe(true);
       // Pasted as a person pastes: Control+V into the invitation field.
       await clickButton(player.page, 'Join session');
       await (await player.page.waitForSelector('textarea[name="invite"]'))!.click();
@@ -182,6 +183,7 @@ describe('an evening on one machine', () => {
       expect(await lobbyOutcome(player.page)).toEqual({
         bar: expect.stringContaining(`${label} · ${new URL(lab.tlsServer).host}`),
       });
+      expect(await text(player.page, '.invite-bar .encrypted')).toBe('End-to-end encrypted');
     }
   });
 
@@ -228,6 +230,12 @@ describe('an evening on one machine', () => {
     await waitForText(ivo.page, '.route', /Squad A$/);
     await recordStatus(wren.page);
     await hearsAfresh(wren.page, 'Ivo speaking');
+    // Every voice so far was decrypted: no window says otherwise.
+    expect(await Promise.all([ivo, nova, wren].map((w) => joinStatus(w.page)))).toEqual([
+      'Desktop · Live',
+      'Desktop · Live',
+      'Desktop · Live',
+    ]);
   });
 
   it('Wren leaves and is gone from the others’ member lists', async () => {

@@ -149,6 +149,20 @@ describe('hosting', () => {
     expect(keys[0]).not.toBe(keys[1]);
   });
 
+  it('marks the session bar of an encrypted session and says why in the host form', async () => {
+    const { container } = renderDesktop();
+    await screen.findByText('Derevu Vudev');
+    fireEvent.click(screen.getByRole('button', { name: 'Host session' }));
+    expect(container.querySelector('form small')?.textContent).toContain(
+      'the provider cannot hear the session',
+    );
+    fillHostForm('wss://example.livekit.cloud');
+    await screen.findByText('Invite teammates');
+    const mark = container.querySelector('.invite-bar .encrypted')!;
+    expect(mark.textContent).toBe('End-to-end encrypted');
+    expect(mark.querySelector('.lucide-lock')).toBeTruthy();
+  });
+
   it('names the earliest expiry among the passes in local time', async () => {
     const now = Math.floor(Date.now() / 1000);
     const exp = now + 3600;
@@ -224,6 +238,8 @@ describe('joining with a code', () => {
       'Squad B · Player 2 · example.livekit.cloud:7880',
     );
     expect(screen.queryByText('Invite teammates')).toBeNull();
+    // A plain code's voice is not encrypted, and the bar does not claim it is.
+    expect(container.querySelector('.invite-bar .encrypted')).toBeNull();
   });
 
   it('a damaged code shows the parser message and keeps the text', async () => {

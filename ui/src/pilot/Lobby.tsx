@@ -1,5 +1,5 @@
 // The window's entry by invitation: the lobby while no seat is chosen, the session bar once one is.
-import { AudioLines, Check, Copy, Radio, UserPlus, Users } from 'lucide-preact';
+import { AudioLines, Check, Copy, Lock, Radio, UserPlus, Users } from 'lucide-preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedEvent } from 'preact';
 import { invoke } from '../host';
@@ -171,7 +171,8 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
             </label>
             <small>
               Only the host needs project credentials. This app signs invitations locally.
-              Connecting uses your provider’s quota.
+              Connecting uses your provider’s quota. Voice is encrypted end to end, so the provider
+              cannot hear the session.
             </small>
             <button type="submit" class="primary" disabled={checking}>
               <UserPlus />
@@ -241,6 +242,12 @@ function SessionBar({
     <div class="invite-bar">
       <span title={server}>
         <strong>{seatLabel(access.id)}</strong> · {server}
+        {access.key && (
+          <code class="encrypted">
+            <Lock />
+            End-to-end encrypted
+          </code>
+        )}
       </span>
       {hostCodes && (
         <details>
