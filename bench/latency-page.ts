@@ -4,13 +4,13 @@
 // render-to-main-thread delay. Two harnesses: the voice session (gate on the way out, receive mixer
 // feed on the way in), and plain livekit-client pages that publish and play the track directly.
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
-import type { SeatAccess } from '../ui/src/session/invitation';
+import type { WireAccess } from '../e2e/support/voice-driver';
 import { VoiceSession } from '../ui/src/voice/session';
 import type { SessionSettings } from '../ui/src/voice/types';
 
 export interface LatencyBench {
-  sessionSender(access: SeatAccess, settings: SessionSettings): Promise<void>;
-  sessionReceiver(access: SeatAccess, settings: SessionSettings, from: string): Promise<void>;
+  sessionSender(access: WireAccess, settings: SessionSettings): Promise<void>;
+  sessionReceiver(access: WireAccess, settings: SessionSettings, from: string): Promise<void>;
   /** With `hop`, the clicks pass through one more audio context on their way out, as the gate's do. */
   plainSender(url: string, token: string, hop: boolean): Promise<void>;
   plainReceiver(url: string, token: string): Promise<void>;
@@ -97,12 +97,12 @@ async function listen(node: AudioNode): Promise<void> {
   node.connect(onsets);
 }
 
-function session(access: SeatAccess): VoiceSession {
+function session(access: WireAccess): VoiceSession {
   return new VoiceSession(
     access.id,
     () => {},
     (message) => console.error(`session failed: ${message}`),
-    access,
+    { ...access, key: access.key && Uint8Array.from(access.key) },
     'bench',
     ['', ''],
   );

@@ -19,31 +19,18 @@ import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
 import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
 import { startPulse } from '../e2e/support/pulse';
+import { latencies, percentile } from './clicks';
 
 /** The windows play into this PulseAudio null sink, as on a desktop. */
 const SINK = 'desktop';
 const SECONDS = 60;
 /** The output buffer the desktop host sets for its own engine (host/app/engine_environment.cpp). */
 const HOST_ENGINE_FLAGS = ['--audio-buffer-size=256'];
-/** A heard onset belongs to the last click made before it, if that was this recent. */
-const PAIRING_MS = 400;
 
 async function plainToken(lab: Lab, room: string, identity: string): Promise<string> {
   const token = new AccessToken(lab.key, lab.secret, { identity, ttl: 600 });
   token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true });
   return token.toJwt();
-}
-
-function latencies(sent: number[], heard: number[]): number[] {
-  return heard.flatMap((at) => {
-    const click = sent.filter((s) => s <= at).at(-1);
-    return click !== undefined && at - click < PAIRING_MS ? [at - click] : [];
-  });
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
 it('mouth to ear: voice session against plain livekit-client', async () => {
@@ -63,8 +50,8 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
     const [sessionTx, sessionRx, plainTx, plainRx, hopTx, hopRx] = pages;
     const session = newSessionId();
     const settings = DEFAULT_SETTINGS;
-    const tx = await seatAccess(lab, session, 0);
-    const rx = await seatAccess(lab, session, 2);
+    const tx = { ...(await seatAccess(lab, session, 0)), key: null };
+    const rx = { ...(await seatAccess(lab, session, 2)), key: null };
     await sessionTx.evaluate((a, s) => window.bench.sessionSender(a, s), tx, settings);
     await sessionRx.evaluate((a, s) => window.bench.sessionReceiver(a, s, 'Ivo'), rx, settings);
     for (const [sender, receiver, hop] of [
