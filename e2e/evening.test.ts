@@ -1,7 +1,7 @@
 // One evening on one machine, in three real Halvane windows on the lab over TLS: the host creates
-// an end-to-end encrypted session, the codes travel through the system clipboard, three seats join with the engine's
-// fake microphone, the radio shortcut is held while a stand-in game window has the focus, and a
-// player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
+// an end-to-end encrypted session, the codes travel through the system clipboard, three seats join
+// with the engine's fake microphone, the radio shortcut is held while a stand-in game window has the
+// focus, and a player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
 import { SignJWT } from 'jose';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -171,7 +171,7 @@ describe('an evening on one machine', () => {
         label,
       );
       const code = await readClipboard();
-      expect(code.startsWith(`HL2~${lab.tlsServer}~`)).toBe(true);
+      expect(code?.startsWith(`HL2~${lab.tlsServer}~`)).toBe(true);
       // Pasted as a person pastes: Control+V into the invitation field.
       await clickButton(player.page, 'Join session');
       await (await player.page.waitForSelector('textarea[name="invite"]'))!.click();

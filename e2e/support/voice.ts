@@ -95,13 +95,7 @@ export function start(
   devices: [string, string] = ['', ''],
 ) {
   const wire = access && { ...access, key: access.key && [...access.key] };
-  return page.evaluate(
-    (a, s, n, d) => window.voice.start(s, a, n, d),
-    wire,
-    id,
-    nickname,
-    devices,
-  );
+  return page.evaluate((a, s, n, d) => window.voice.start(s, a, n, d), wire, id, nickname, devices);
 }
 
 export function configure(page: Page, change: Partial<SessionSettings> = {}) {

@@ -312,7 +312,7 @@ export class VoiceSession {
     this.rooms[n] = room;
     this.listen(room, n, livekit);
     // Before connecting, so that nothing is ever sent or played in the clear.
-    if (this.encryption) await this.settle(room, room.setE2EEEnabled(true));
+    if (this.encryption) await this.settle(room, room.setE2EEEnabled(true), livekit);
     if (this.access) {
       await this.settle(room, room.connect(this.access.url, token), livekit);
       this.joined[n] = true;
