@@ -42,8 +42,9 @@ export function inertLiveKit(): Plugin {
     generateBundle(_, bundle) {
       for (const chunk of Object.values(bundle)) {
         if (chunk.type !== 'chunk') continue;
-        const carried = Object.keys(chunk.modules).find((id) =>
-          id.includes('/node_modules/livekit-client/'),
+        // The encryption worker's script is carried as text (?raw), which the page never runs.
+        const carried = Object.keys(chunk.modules).find(
+          (id) => id.includes('/node_modules/livekit-client/') && !id.endsWith('?raw'),
         );
         if (carried)
           throw new Error(
