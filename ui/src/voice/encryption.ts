@@ -1,9 +1,11 @@
 // End-to-end encryption of one session's voice. Every room shares one key provider set from the
 // session's key bytes; each room has its own encryption worker, because a worker holds the cryptors
 // of one room. The worker's script is carried inside this document and started from a Blob URL, so
-// the window needs no file or server beside the document.
+// the window needs no file or server beside the document; where the engine would have to transfer
+// encoded streams to it, the same script runs on the page instead (see ./page-worker.ts).
 import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
 import type { LiveKit } from './livekit';
+import { PageWorker } from './page-worker';
 import WORKER_SOURCE from '../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw';
 
 /** Shown while live when some voice could not be decrypted; that voice is never played. */
@@ -11,10 +13,8 @@ export const UNDECRYPTABLE =
   'A voice in this session could not be decrypted and is not played. Leave and ask the host for a fresh copy.';
 
 export class SessionEncryption {
-  private readonly workers: Worker[] = [];
-  private readonly address = URL.createObjectURL(
-    new Blob([WORKER_SOURCE], { type: 'text/javascript' }),
-  );
+  private readonly workers: Pick<Worker, 'terminate'>[] = [];
+  private address: string | null = null;
 
   private constructor(private readonly keyProvider: ExternalE2EEKeyProvider) {}
 
@@ -27,13 +27,24 @@ export class SessionEncryption {
 
   /** The encryption options of one more room, with a worker of its own. */
   roomOptions(): Pick<RoomOptions, 'e2ee'> {
-    const worker = new Worker(this.address);
+    const worker = this.worker();
     this.workers.push(worker);
     return { e2ee: { keyProvider: this.keyProvider, worker } };
   }
 
+  private worker(): Worker {
+    if (!scriptTransforms()) return new PageWorker(WORKER_SOURCE) as unknown as Worker;
+    this.address ??= URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
+    return new Worker(this.address);
+  }
+
   close(): void {
     for (const worker of this.workers) worker.terminate();
-    URL.revokeObjectURL(this.address);
+    if (this.address) URL.revokeObjectURL(this.address);
   }
+}
+
+/** Whether the engine hands encoded media to a worker itself, without transferring streams. */
+function scriptTransforms(): boolean {
+  return 'RTCRtpScriptTransform' in globalThis;
 }

@@ -11,6 +11,7 @@ import {
 } from './fakes';
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { UNDECRYPTABLE } from './encryption';
+import { PageWorker } from './page-worker';
 import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
 import { INITIAL_SETTINGS as SETTINGS } from '../main/settings';
 import type { SessionSettings, SessionState } from './types';
@@ -637,31 +638,47 @@ describe('an encrypted session', () => {
   const KEY = Uint8Array.from({ length: 32 }, (_, i) => i);
   const encrypted = (id: number) => session(id, { ...accessFor(id), key: KEY });
 
-  it('gives each room its own worker on one shared key, turned on before the room connects', async () => {
-    const s = encrypted(0);
-    await s.connect();
-    expect(fakes.log.filter((line) => /^(encryption|connect)/.test(line))).toEqual([
-      'encryption true',
-      'connect t0',
-      'encryption true',
-      'connect t1',
-      'encryption true',
-      'connect t2',
-    ]);
-    const options = fakes.rooms.map(
-      (r) => r.options.e2ee as { keyProvider: unknown; worker: unknown },
-    );
-    expect(new Set(options.map((o) => o.keyProvider)).size).toBe(1);
-    expect(options.map((o) => o.worker)).toEqual(fakes.workers);
-    expect(new Set(fakes.workers).size).toBe(3);
-    // The worker script is the library's, started from a Blob URL made from this document.
-    const blobs = vi.mocked(URL.createObjectURL).mock.calls.map(([b]) => b as Blob);
-    const scripts = await Promise.all(blobs.map((b) => b.text()));
-    const worker = blobs[scripts.findIndex((t) => t.includes('onrtctransform'))];
-    expect(worker.type).toBe('text/javascript');
-    s.close();
-    expect(fakes.workers.map((w) => w.terminated)).toEqual([true, true, true]);
-  });
+  it.each([
+    ['hands encoded media to a worker itself', true],
+    ['would transfer encoded streams to a worker', false],
+  ])(
+    'an engine that %s: each room has its own worker on one shared key, turned on before the room connects',
+    async (_, scriptTransforms) => {
+      if (scriptTransforms) vi.stubGlobal('RTCRtpScriptTransform', class {});
+      const terminate = vi.spyOn(PageWorker.prototype, 'terminate');
+      const s = encrypted(0);
+      await s.connect();
+      expect(fakes.log.filter((line) => /^(encryption|connect)/.test(line))).toEqual([
+        'encryption true',
+        'connect t0',
+        'encryption true',
+        'connect t1',
+        'encryption true',
+        'connect t2',
+      ]);
+      const options = fakes.rooms.map(
+        (r) => r.options.e2ee as { keyProvider: unknown; worker: unknown },
+      );
+      expect(new Set(options.map((o) => o.keyProvider)).size).toBe(1);
+      const workers = options.map((o) => o.worker);
+      expect(new Set(workers).size).toBe(3);
+      if (scriptTransforms) {
+        expect(workers).toEqual(fakes.workers);
+        // The worker script is the library's, started from a Blob URL made from this document.
+        const blobs = vi.mocked(URL.createObjectURL).mock.calls.map(([b]) => b as Blob);
+        const scripts = await Promise.all(blobs.map((b) => b.text()));
+        const worker = blobs[scripts.findIndex((t) => t.includes('onrtctransform'))];
+        expect(worker.type).toBe('text/javascript');
+      } else {
+        expect(fakes.workers).toEqual([]);
+        expect(workers.every((w) => w instanceof PageWorker)).toBe(true);
+      }
+      s.close();
+      if (scriptTransforms)
+        expect(fakes.workers.map((w) => w.terminated)).toEqual([true, true, true]);
+      else expect(terminate).toHaveBeenCalledTimes(3);
+    },
+  );
 
   it('a plain session makes no worker and turns nothing on', async () => {
     await session(0).connect();

@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import WORKER_SOURCE from '../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw';
+import { PageWorker } from './page-worker';
+
+/** Collects what the worker posts until `count` messages arrived. */
+function replies(worker: PageWorker, count: number): Promise<unknown[]> {
+  const seen: unknown[] = [];
+  return new Promise((resolve) => {
+    worker.onmessage = (event) => {
+      seen.push(event.data);
+      if (seen.length === count) resolve(seen);
+    };
+  });
+}
+
+describe('PageWorker', () => {
+  const ECHO = `onmessage = (event) => postMessage({ got: event.data, scoped: typeof self.document });`;
+
+  it('answers in order, in a later task, without touching the page’s own message handler', async () => {
+    const pageHandler = globalThis.onmessage;
+    const worker = new PageWorker(ECHO);
+    const answered = replies(worker, 3);
+    worker.postMessage(1);
+    worker.postMessage(2);
+    worker.postMessage(3);
+    const early: unknown = await Promise.race([answered, Promise.resolve('not yet')]);
+    expect(early).toBe('not yet');
+    expect(await answered).toEqual([1, 2, 3].map((got) => ({ got, scoped: 'undefined' })));
+    expect(globalThis.onmessage).toBe(pageHandler);
+  });
+
+  it('passes objects as they are, so streams are handed over without a transfer', async () => {
+    const worker = new PageWorker(`onmessage = (event) => postMessage(event.data.stream.locked);`);
+    const stream = new ReadableStream();
+    const answered = replies(worker, 1);
+    worker.postMessage({ stream });
+    expect(await answered).toEqual([false]);
+  });
+
+  it('is silent once terminated', async () => {
+    const worker = new PageWorker(ECHO);
+    const seen: unknown[] = [];
+    worker.onmessage = (event) => seen.push(event.data);
+    worker.postMessage('before');
+    worker.terminate();
+    worker.postMessage('after');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(seen).toEqual([]);
+  });
+
+  it('runs the room client’s encryption worker: it acknowledges its start', async () => {
+    const worker = new PageWorker(WORKER_SOURCE);
+    const answered = replies(worker, 1);
+    worker.postMessage({
+      kind: 'init',
+      data: { keyProviderOptions: { sharedKey: true, ratchetWindowSize: 0 }, loglevel: 'warn' },
+    });
+    expect(await answered).toEqual([expect.objectContaining({ kind: 'initAck' })]);
+  });
+});

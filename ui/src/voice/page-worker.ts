@@ -1,0 +1,51 @@
+// The encryption worker's script run on the page itself, behind the part of the Worker interface
+// the room client uses (onmessage, onerror, postMessage, terminate). Engines without
+// RTCRtpScriptTransform, the desktop window's among them, hand a worker the encoded media by
+// transferring each receiver's streams, and that transfer crashes their renderer as voices join
+// a room; on the page nothing is transferred. Messages keep their order and arrive in a later
+// task, as they would from a worker, through a channel, which background timer throttling spares.
+
+/** What the script sees as its worker scope's `postMessage`. */
+type Post = (data: unknown) => void;
+
+export class PageWorker {
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  private handler: ((event: MessageEvent) => void) | null;
+  private readonly jobs: (() => void)[] = [];
+  private readonly channel = new MessageChannel();
+
+  constructor(source: string) {
+    this.channel.port1.onmessage = () => this.jobs.shift()?.();
+    const post: Post = (data) =>
+      this.later(() => this.onmessage?.(new MessageEvent('message', { data })));
+    // The script sets its handler as the global `onmessage`; declared here, it stays in this scope.
+    const start = new Function(
+      'self',
+      'postMessage',
+      `let onmessage;\n${source}\n;return onmessage;`,
+    );
+    this.handler = start({}, post) as (event: MessageEvent) => void;
+  }
+
+  postMessage(data: unknown): void {
+    this.later(() => {
+      try {
+        this.handler?.(new MessageEvent('message', { data }));
+      } catch (error) {
+        this.onerror?.(new ErrorEvent('error', { error, message: String(error) }));
+      }
+    });
+  }
+
+  terminate(): void {
+    this.handler = null;
+    this.onmessage = null;
+    this.channel.port1.close();
+  }
+
+  private later(job: () => void): void {
+    this.jobs.push(job);
+    this.channel.port2.postMessage(null);
+  }
+}
