@@ -145,8 +145,9 @@ async function joinSession(desktop: Desktop): Promise<void> {
         });
       }
     };
-    await window.__HALVANE_HOST__!.listen<[number, boolean]>('talk-key', ({ payload }) => {
-      noted.heard.push([payload[1] ? payload[0] : 0, now()]);
+    await window.__HALVANE_HOST__!.listen('talk-key', ({ payload }) => {
+      const [n, pressed] = payload as [number, boolean];
+      noted.heard.push([pressed ? n : 0, now()]);
     });
     window.__halvaneTestSource = true;
     document.querySelector<HTMLElement>('.join button')!.click();

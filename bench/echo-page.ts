@@ -6,7 +6,7 @@
 import { Room, RoomEvent, Track } from 'livekit-client';
 import type { SeatAccess } from '../ui/src/session/invitation';
 import { VoiceSession } from '../ui/src/voice/session';
-import type { SessionSettings } from '../ui/src/voice/types';
+import type { SessionSettings } from '../ui/src/session/settings';
 
 export interface EchoBench {
   talker(url: string, token: string): Promise<void>;

@@ -19,7 +19,7 @@ import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
 import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
 import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
-import type { SessionSettings } from '../ui/src/voice/types';
+import type { SessionSettings } from '../ui/src/session/settings';
 import { startPulse, type Pulse } from '../e2e/support/pulse';
 
 /** Long enough for the cancellers to converge before the measured span begins. */

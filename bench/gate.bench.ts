@@ -7,7 +7,7 @@
 // floats and sums their squares, so both are measured side by side in one run.
 import { it } from 'vitest';
 import { launchChromium } from '../e2e/support/chromium';
-import { productionGateSource } from '../e2e/support/gate-build';
+import { productionGateSource } from '../ui/build/production-gate';
 
 interface Figures {
   /** Median nanoseconds per block over the rounds, by case. */

@@ -67,7 +67,7 @@ it('talk inputs: key-to-page delay and monitor CPU share', async () => {
     await desktop.page.evaluate(async () => {
       const stamps: number[] = [];
       (window as unknown as { stamps: number[] }).stamps = stamps;
-      await window.__HALVANE_HOST__!.listen<[number, boolean]>('talk-key', () => {
+      await window.__HALVANE_HOST__!.listen('talk-key', () => {
         stamps.push(performance.timeOrigin + performance.now());
       });
     });

@@ -6,7 +6,7 @@
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { WireAccess } from '../e2e/support/voice-driver';
 import { VoiceSession } from '../ui/src/voice/session';
-import type { SessionSettings } from '../ui/src/voice/types';
+import type { SessionSettings } from '../ui/src/session/settings';
 
 export interface LatencyBench {
   sessionSender(access: WireAccess, settings: SessionSettings): Promise<void>;

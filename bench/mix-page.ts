@@ -5,7 +5,7 @@ import type { ChannelIndex, SeatName } from '../ui/src/session/seats';
 import { SEAT_NAMES } from '../ui/src/session/seats';
 import type { ReceivedTrack } from '../ui/src/voice/mixer';
 import { VoiceSession } from '../ui/src/voice/session';
-import type { SessionSettings } from '../ui/src/voice/types';
+import type { SessionSettings } from '../ui/src/session/settings';
 
 export interface MixFigures {
   feeds: number;

@@ -1,7 +1,7 @@
 // The narrow-window layouts of the built document and its height in the window: the rows of the
 // width table that change the arrangement, the exact 980px edge, the Compact view and the live shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { seatPasses } from '../ui/src/pilot/fixture';
+import { seatPasses } from '../ui/src/testing/seat-passes';
 import { box, boxes, click, px, shown, startBench, style, type Bench } from './support/design';
 
 let bench: Bench;

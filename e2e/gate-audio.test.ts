@@ -4,7 +4,7 @@
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './support/chromium';
-import { productionGateSource } from './support/gate-build';
+import { productionGateSource } from '../ui/build/production-gate';
 import { servePage, type ServedPage } from './support/page';
 
 /** Sums the squared samples of each of its three inputs until asked, then answers and starts over. */

@@ -1,7 +1,7 @@
 // The join bar of the real desktop window when a join fails for a cause the player can mend: the
 // window's own engine finds no microphone, or nothing answers at the address the code names.
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { seatPasses } from '../ui/src/pilot/fixture';
+import { seatPasses } from '../ui/src/testing/seat-passes';
 import { JOIN_FAILURES, unreachable } from '../ui/src/voice/join-failure';
 import { freePort, startDesktop, type Desktop } from './support/desktop';
 

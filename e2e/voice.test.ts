@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MESSAGES } from '../ui/src/voice/session';
-import type { SessionSettings } from '../ui/src/voice/types';
+import type { SessionSettings } from '../ui/src/session/settings';
 import { launchChromium } from './support/chromium';
 import { LAB_ORIGIN, startLab, type Lab } from './support/lab';
 import { servePage, type ServedPage } from './support/page';

@@ -1,7 +1,7 @@
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
-import { portraits } from './src/people/plugin';
-import { inertLiveKit } from './src/voice/livekit-plugin';
+import { inertLiveKit } from './build/inert-livekit-plugin';
+import { portraits } from './build/portraits-plugin';
 
 // One self-contained document: the desktop host embeds it and the lab serves it as is.
 export default defineConfig({

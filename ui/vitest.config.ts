@@ -1,12 +1,12 @@
 import { defineConfig } from 'vitest/config';
-import { portraits } from './src/people/plugin';
+import { portraits } from './build/portraits-plugin';
 
 export default defineConfig({
   root: 'ui',
   plugins: [portraits()],
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   test: {
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['{src,build}/**/*.test.{ts,tsx}'],
     environment: 'node',
   },
 });

@@ -4,7 +4,8 @@
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { SeatAccess } from '../../ui/src/session/invitation';
 import { VoiceSession } from '../../ui/src/voice/session';
-import type { SessionSettings, SessionState } from '../../ui/src/voice/types';
+import type { SessionSettings } from '../../ui/src/session/settings';
+import type { SessionState } from '../../ui/src/voice/types';
 
 export interface FeedView {
   readonly i: number;

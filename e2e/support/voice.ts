@@ -7,8 +7,10 @@ import { AccessToken } from 'livekit-server-sdk';
 import type { Browser, Page } from 'puppeteer-core';
 import type { SeatAccess } from '../../ui/src/session/invitation';
 import { seatGrants } from '../../ui/src/session/seats';
-import { INITIAL_SETTINGS as DEFAULT_SETTINGS } from '../../ui/src/main/settings';
-import type { SessionSettings } from '../../ui/src/voice/types';
+import {
+  INITIAL_SETTINGS as DEFAULT_SETTINGS,
+  type SessionSettings,
+} from '../../ui/src/session/settings';
 import { LAB_SERVER_URL, type Lab } from './lab';
 import { bundle } from './page';
 import { ROOT } from './paths';

@@ -1,12 +1,15 @@
-// The desktop host's command bridge, when the page runs inside the host window.
+// The desktop host's command bridge, typed: each command with its arguments and answer, each event
+// with its payload. The bridge carries plain JSON from another program, so every answer and payload
+// is checked here, once, before the page sees it.
+import { SEAT_NAMES } from './session/seats';
 
-export interface HostEvent<T> {
-  readonly payload: T;
-}
-
+/** What the host places in the page as `window.__HALVANE_HOST__`: names and JSON values. */
 export interface HostBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen<T>(event: string, handler: (event: HostEvent<T>) => void): Promise<() => void>;
+  listen(
+    event: string,
+    handler: (event: { readonly payload: unknown }) => void,
+  ): Promise<() => void>;
 }
 
 declare global {
@@ -15,26 +18,82 @@ declare global {
   }
 }
 
-let replacement: HostBridge | null | undefined;
-
-/** Tests put a fake host in place of the real bridge; null stands for a page without one. */
-export function setHost(host: HostBridge | null | undefined): void {
-  replacement = host;
+/** The host's commands: what each takes and what it answers. */
+export interface HostCommands {
+  /** Whether the window runs against the local lab, where seats need no invitation. */
+  local_lab: { args: Record<string, never>; answer: boolean };
+  /** The global talk shortcuts and whether the side buttons talk; none while offline. */
+  bindings: { args: { keys: readonly string[]; mouse: boolean }; answer: null };
+  /** Signs a new session: one pass per seat, in seat order. */
+  invites: { args: { key: string; secret: string }; answer: readonly string[] };
+  /** One step of the self-test; "start" is answered with whether the host asks for a run. */
+  diagnostic: { args: { message: string }; answer: boolean };
 }
 
-export function host(): HostBridge | null {
-  if (replacement !== undefined) return replacement;
-  return typeof window !== 'undefined' ? (window.__HALVANE_HOST__ ?? null) : null;
+/** The host's events and their payloads. */
+export interface HostEvents {
+  /** Global talk shortcut 1 or 2 went down (true) or up (false). */
+  'talk-key': readonly [1 | 2, boolean];
+  /** The side buttons held now, restated on every change: bit 1 talks on channel 1, bit 2 on 2. */
+  'talk-mouse': number;
 }
 
-export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const bridge = host();
-  if (!bridge) return Promise.reject(new Error(`No desktop host for command ${name}`));
-  return bridge.invoke(name, args) as Promise<T>;
+export type Command = keyof HostCommands;
+export type Answer<K extends Command> = HostCommands[K]['answer'];
+
+export interface Host {
+  invoke<K extends Command>(name: K, args: HostCommands[K]['args']): Promise<Answer<K>>;
+  listen<K extends keyof HostEvents>(
+    event: K,
+    handler: (payload: HostEvents[K]) => void,
+  ): Promise<() => void>;
 }
 
-export function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  const bridge = host();
-  if (!bridge) return Promise.reject(new Error(`No desktop host for event ${event}`));
-  return bridge.listen<T>(event, (e) => handler(e.payload));
+const isBoolean = (value: unknown): value is boolean => typeof value === 'boolean';
+
+/** Each command's answer, as a test of its shape and the failure that names what came instead. */
+const ANSWERS: { [K in Command]: [(answer: unknown) => boolean, string] } = {
+  local_lab: [isBoolean, 'The desktop host answered local_lab without a yes or no.'],
+  bindings: [(answer) => answer === null, 'The desktop host answered bindings with a value.'],
+  invites: [
+    (passes) =>
+      Array.isArray(passes) &&
+      passes.length === SEAT_NAMES.length &&
+      passes.every((pass) => typeof pass === 'string'),
+    'The desktop host answered invites without eight seat passes.',
+  ],
+  diagnostic: [isBoolean, 'The desktop host answered diagnostic without a yes or no.'],
+};
+
+/** Each event's payload test; a payload of another shape is dropped. */
+const PAYLOADS: { [K in keyof HostEvents]: (payload: unknown) => payload is HostEvents[K] } = {
+  'talk-key': (payload): payload is HostEvents['talk-key'] =>
+    Array.isArray(payload) &&
+    payload.length === 2 &&
+    (payload[0] === 1 || payload[0] === 2) &&
+    isBoolean(payload[1]),
+  'talk-mouse': (payload): payload is number => typeof payload === 'number',
+};
+
+export function typedHost(bridge: HostBridge): Host {
+  return {
+    async invoke(name, args) {
+      const answer = await bridge.invoke(name, args);
+      const [fits, failure] = ANSWERS[name];
+      if (!fits(answer)) throw new Error(failure);
+      return answer as Answer<typeof name>;
+    },
+    listen(event, handler) {
+      const fits = PAYLOADS[event];
+      return bridge.listen(event, ({ payload }) => {
+        if (fits(payload)) handler(payload);
+      });
+    },
+  };
+}
+
+/** The host of this page: the desktop window's bridge, or null in a browser. */
+export function pageHost(): Host | null {
+  const bridge = typeof window !== 'undefined' ? window.__HALVANE_HOST__ : undefined;
+  return bridge ? typedHost(bridge) : null;
 }

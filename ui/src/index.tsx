@@ -1,5 +1,6 @@
 import { render } from 'preact';
+import { pageHost } from './host';
 import { App } from './main/App';
 import './style/index.css';
 
-render(<App />, document.getElementById('root')!);
+render(<App host={pageHost()} />, document.getElementById('root')!);

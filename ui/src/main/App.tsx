@@ -1,4 +1,5 @@
 // The root component: the lobby shell until the seat is known, then the full console shell.
+import type { Host } from '../host';
 import { DevicePicker } from '../pilot/DevicePicker';
 import { Lobby, useLobbyStore } from '../pilot/Lobby';
 import { BrandMark } from './BrandMark';
@@ -7,21 +8,30 @@ import { createVoiceSession } from './session-factory';
 import { useController } from './use-controller';
 import { Shell } from './views/Shell';
 
-export function App({ createSession = createVoiceSession }: { createSession?: SessionFactory }) {
-  const model = useController(createSession);
+export interface AppProps {
+  /** The desktop host, or null in a browser; kept for the life of the window. */
+  host: Host | null;
+  createSession?: SessionFactory;
+}
+
+export function App({ host, createSession = createVoiceSession }: AppProps) {
+  const model = useController(host, createSession);
   const lobbyStore = useLobbyStore();
   const { state, derived, ops } = model;
 
-  const lobby = state.needsInvitation ? (
-    <Lobby
-      access={state.access}
-      onReady={ops.selectAccess}
-      hostCodes={state.hostCodes}
-      saveCodes={ops.saveCodes}
-      online={derived.joining || derived.live}
-      store={lobbyStore}
-    />
-  ) : undefined;
+  // Only the desktop window works by invitation: its host signs new sessions.
+  const lobby =
+    state.needsInvitation && host ? (
+      <Lobby
+        host={host}
+        access={state.access}
+        onReady={ops.selectAccess}
+        hostCodes={state.hostCodes}
+        saveCodes={ops.saveCodes}
+        online={derived.joining || derived.live}
+        store={lobbyStore}
+      />
+    ) : undefined;
 
   if (state.needsInvitation === undefined || (state.needsInvitation && !state.access)) {
     return (

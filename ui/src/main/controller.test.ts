@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
-import { setHost } from '../host';
 import { Controller, EXPIRED_ACCESS, NAME_MISSING } from './controller';
 import type { RunModes } from './modes';
-import { deferred, fakeHost, fakeSessions, seatAccess, settle } from './testing';
+import { fakeHost } from '../testing/host';
+import { deferred, settle } from '../testing/promises';
+import { fakeSessions, seatAccess } from '../testing/sessions';
 
 const DESKTOP: RunModes = { desktopMode: true, liveMode: true };
 const LAB: RunModes = { desktopMode: false, liveMode: true };
@@ -12,14 +13,17 @@ let stops: (() => void)[] = [];
 afterEach(() => {
   stops.forEach((stop) => stop());
   stops = [];
-  setHost(undefined);
 });
 
 function start(modes: RunModes, answers: Record<string, unknown> = {}) {
   const host = fakeHost({ local_lab: false, ...answers });
-  setHost(modes.desktopMode ? host.bridge : null);
   const sessions = fakeSessions();
-  const controller = new Controller({ modes, createSession: sessions.factory, storage: null });
+  const controller = new Controller({
+    modes,
+    host: modes.desktopMode ? host.host : null,
+    createSession: sessions.factory,
+    storage: null,
+  });
   stops.push(controller.start(window));
   const state = () => controller.getModel().state;
   return { controller, ops: controller.ops, host, sessions, state };

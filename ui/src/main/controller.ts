@@ -1,16 +1,16 @@
 // The one owner of the window's state: run mode, join status, held talk keys, settings, and the voice
 // session of the current join. The views draw its model and call its operations.
-import { invoke, listen } from '../host';
+import type { Host, HostEvents } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import type { ChannelIndex, SeatId } from '../session/seats';
+import { INITIAL_SETTINGS, type HeldKeys, type SessionSettings } from '../session/settings';
 import type { SessionState } from '../voice/types';
 import { derive } from './derive';
 import * as keys from './held-keys';
-import { messageOf } from './message';
-import type { ControllerState, Derived, HeldKeys, Model, Operations } from './model';
+import { messageOf } from '../message';
+import type { ControllerState, Derived, Model, Operations } from './model';
 import type { RunModes } from './modes';
 import type { SessionFactory, VoiceSessionHandle } from './session-factory';
-import { INITIAL_SETTINGS, settingsOf } from './settings';
 import { readTalkKeys, writeTalkKeys } from './storage';
 
 export const EXPIRED_ACCESS = 'Invitation expired. Change session and use a fresh code.';
@@ -51,11 +51,18 @@ function firstChannel(seat: SeatId): ChannelIndex {
 
 const SETTINGS_FIELDS = ['held', 'mute', 'deaf', 'disabled', 'pan', 'priority', 'levels'] as const;
 
+function settingsOf(state: ControllerState): SessionSettings {
+  const { held, mute, deaf, disabled, pan, priority, levels } = state;
+  return { keys: held, mute, deaf, disabled, pan, priority, levels };
+}
+
 const TEXT_FIELDS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
 const WINDOW_KEYS: Readonly<Record<string, 1 | 2>> = { KeyR: 1, KeyB: 2 };
 
 export interface ControllerOptions {
   readonly modes: RunModes;
+  /** The desktop host; null exactly when the window is not the desktop one. */
+  readonly host: Host | null;
   readonly createSession: SessionFactory;
   readonly storage: Storage | null;
 }
@@ -67,11 +74,15 @@ export class Controller {
   private model: Model;
   private current: VoiceSessionHandle | null = null;
   private readonly listeners = new Set<() => void>();
+  private readonly host: Host | null;
   private readonly createSession: SessionFactory;
   private readonly storage: Storage | null;
 
-  constructor({ modes, createSession, storage }: ControllerOptions) {
+  constructor({ modes, host, createSession, storage }: ControllerOptions) {
+    if (modes.desktopMode !== (host !== null))
+      throw new Error('The desktop mode and the desktop host go together');
     this.modes = modes;
+    this.host = host;
     this.createSession = createSession;
     this.storage = storage;
     this.state = initialState(modes, readTalkKeys(storage));
@@ -111,13 +122,13 @@ export class Controller {
     };
     const dropLocal = () => this.updateHeld(keys.dropLocalHeld);
 
-    if (this.modes.desktopMode) {
-      invoke('local_lab').then(
-        (answer) => this.settleInvitation(answer !== true),
+    if (this.host) {
+      this.host.invoke('local_lab', {}).then(
+        (lab) => this.settleInvitation(!lab),
         () => this.settleInvitation(true),
       );
-      this.listenHost<unknown>('talk-key', (payload) => this.talkKey(payload), stops);
-      this.listenHost<unknown>('talk-mouse', (payload) => this.talkMouse(payload), stops);
+      this.listenHost(this.host, 'talk-key', (payload) => this.talkKey(payload), stops);
+      this.listenHost(this.host, 'talk-mouse', (payload) => this.talkMouse(payload), stops);
     }
 
     on('keydown', (event) => this.keyDown(event));
@@ -169,10 +180,15 @@ export class Controller {
     this.commit((s) => (s.needsInvitation === undefined ? { ...s, needsInvitation } : s));
   }
 
-  private listenHost<T>(event: string, handler: (payload: T) => void, stops: (() => void)[]) {
+  private listenHost<K extends keyof HostEvents>(
+    host: Host,
+    event: K,
+    handler: (payload: HostEvents[K]) => void,
+    stops: (() => void)[],
+  ) {
     let stopped = false;
     let unlisten: (() => void) | undefined;
-    listen<T>(event, handler).then((stop) => {
+    host.listen(event, handler).then((stop) => {
       if (stopped) stop();
       else unlisten = stop;
     });
@@ -182,20 +198,15 @@ export class Controller {
     });
   }
 
-  /** "talk-key" [n, pressed]: global shortcut n went down or up. */
-  private talkKey(payload: unknown): void {
-    if (!Array.isArray(payload)) return;
-    const [n, pressed] = payload as unknown[];
-    if (n !== 1 && n !== 2) return;
-    if (pressed === true) this.ops.press(`native${n}`, n);
+  private talkKey([n, pressed]: HostEvents['talk-key']): void {
+    if (pressed) this.ops.press(`native${n}`, n);
     else this.ops.release(`native${n}`);
   }
 
-  /** "talk-mouse" mask: every event restates both side buttons. */
-  private talkMouse(payload: unknown): void {
-    if (typeof payload !== 'number') return;
+  /** Every event restates both side buttons. */
+  private talkMouse(mask: HostEvents['talk-mouse']): void {
     for (const bit of [1, 2] as const) {
-      if (payload & bit) this.ops.press(`nativeM${bit}`, bit);
+      if (mask & bit) this.ops.press(`nativeM${bit}`, bit);
       else this.ops.release(`nativeM${bit}`);
     }
   }
@@ -284,8 +295,8 @@ export class Controller {
         start.devices,
       );
       this.current = session;
-      if (this.modes.desktopMode && start.seat < 2) {
-        await invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk });
+      if (this.host && start.seat < 2) {
+        await this.host.invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk });
         if (!isCurrent()) return;
       }
       await session.connect();
@@ -300,9 +311,7 @@ export class Controller {
     const taken = this.current;
     this.current = null;
     taken?.close();
-    if (this.modes.desktopMode) {
-      invoke('bindings', { keys: [], mouse: false }).catch(() => undefined);
-    }
+    this.host?.invoke('bindings', { keys: [], mouse: false }).catch(() => undefined);
     this.commit((s) => ({
       ...s,
       held: keys.clearHeld(s.held),

@@ -1,5 +1,5 @@
 // The talk keys held now, one entry per input, so that releasing one input never cancels another.
-import type { HeldKeys } from './model';
+import type { HeldKeys } from '../session/settings';
 
 export const NO_KEYS: HeldKeys = {};
 

@@ -2,17 +2,11 @@
 // The views draw only from this and call only these operations; they keep no state of their own.
 import type { Channel, ChannelIndex, SeatId } from '../session/seats';
 import type { SeatAccess } from '../session/invitation';
+import type { Disabled, HeldKeys, Levels, Pan } from '../session/settings';
 import type { SessionState } from '../voice/types';
 
 export type Status = 'Offline' | 'Joining' | 'Live';
 export type View = 'Console' | 'Mixer' | 'Compact';
-export type Pan = 'Left' | 'Both' | 'Right';
-export type HeldValue = 'Mouse4' | 'Mouse5';
-/** Source id to held value; one entry per input that holds a talk key. */
-export type HeldKeys = Readonly<Record<string, HeldValue>>;
-/** Keys are channel indexes ("0", "1", "2") or seat names. */
-export type Levels = Readonly<Record<string, number>>;
-export type Disabled = Readonly<Record<string, boolean>>;
 
 export interface ControllerState {
   readonly needsInvitation: boolean | undefined;

@@ -1,5 +1,5 @@
 // The run modes, fixed once when the document loads.
-import { host } from '../host';
+import type { Host } from '../host';
 import { LAB_ORIGIN } from '../voice/lab';
 
 export interface RunModes {
@@ -9,7 +9,7 @@ export interface RunModes {
   readonly liveMode: boolean;
 }
 
-export function detectModes(): RunModes {
-  const desktopMode = host() !== null;
+export function detectModes(host: Host | null): RunModes {
+  const desktopMode = host !== null;
   return { desktopMode, liveMode: desktopMode || globalThis.location?.origin === LAB_ORIGIN };
 }

@@ -2,7 +2,8 @@
 import type { SeatAccess } from '../session/invitation';
 import type { SeatId } from '../session/seats';
 import { VoiceSession } from '../voice/session';
-import type { SessionSettings, SessionState } from '../voice/types';
+import type { SessionSettings } from '../session/settings';
+import type { SessionState } from '../voice/types';
 
 export interface VoiceSessionHandle {
   connect(): Promise<void>;

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { settle } from '../main/testing';
+import { settle } from '../testing/promises';
 import { DEVICE_HINT, DevicePicker, ENUMERATION_FAILED } from './DevicePicker';
 
 afterEach(() => {

@@ -1,17 +1,17 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setHost } from '../host';
 import { App } from '../main/App';
-import { deferred, fakeHost, fakeSessions, settle } from '../main/testing';
 import { MESSAGES } from '../session/invitation';
-import { seatPasses } from './fixture';
+import { fakeHost } from '../testing/host';
+import { deferred, settle } from '../testing/promises';
+import { seatPasses } from '../testing/seat-passes';
+import { fakeSessions } from '../testing/sessions';
 import { CHECK_MESSAGES } from './server-check';
 import { INVITE_ORDER } from './Lobby';
 
 afterEach(() => {
   cleanup();
-  setHost(undefined);
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
@@ -39,7 +39,6 @@ type ServerAnswer = { status: number; body: string } | 'unreachable';
 
 function renderDesktop(answers: Record<string, unknown> = {}, server: ServerAnswer = ACCEPTED) {
   const host = fakeHost({ local_lab: false, diagnostic: false, invites: PASSES, ...answers });
-  setHost(host.bridge);
   checks.length = 0;
   vi.stubGlobal(
     'fetch',
@@ -53,7 +52,7 @@ function renderDesktop(answers: Record<string, unknown> = {}, server: ServerAnsw
     }),
   );
   const sessions = fakeSessions();
-  const view = render(<App createSession={sessions.factory} />);
+  const view = render(<App host={host.host} createSession={sessions.factory} />);
   return { host, sessions, ...view };
 }
 
@@ -184,6 +183,7 @@ describe('hosting', () => {
   const SERVER = `wss://${HOST}`;
   const refused = (body: string): ServerAnswer => ({ status: 401, body });
   const signingRefused = { invites: () => Promise.reject(CHECK_CREDENTIALS) };
+  const EIGHT_PASSES = 'The desktop host answered invites without eight seat passes.';
   const wrongSecret = 'invalid token: x, error: go-jose/go-jose: error in cryptographic primitive';
   const late = 'invalid token: x, error: go-jose/go-jose/jwt: validation failed, token is expired';
   const unknownKey = refused('invalid API key: APIkey');
@@ -191,6 +191,7 @@ describe('hosting', () => {
   it.each<[string, string, Record<string, unknown>, ServerAnswer, string, number]>([
     ['an insecure address', `ws://${HOST}`, {}, ACCEPTED, MESSAGES.address, 0],
     ['a refused signing', SERVER, signingRefused, ACCEPTED, CHECK_CREDENTIALS, 1],
+    ['seven passes', SERVER, { invites: PASSES.slice(1) }, ACCEPTED, EIGHT_PASSES, 1],
     ['an unknown key', SERVER, {}, unknownKey, CHECK_MESSAGES.key, 1],
     ['a wrong secret', SERVER, {}, refused(wrongSecret), CHECK_MESSAGES.secret, 1],
     ['a clock the server disputes', SERVER, {}, refused(late), CHECK_MESSAGES.clock, 1],

@@ -2,8 +2,8 @@
 import { AudioLines, Check, Copy, Lock, Radio, UserPlus, Users } from 'lucide-preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedEvent } from 'preact';
-import { invoke } from '../host';
-import { messageOf } from '../main/message';
+import type { Host } from '../host';
+import { messageOf } from '../message';
 import {
   checkServerAddress,
   invitationCode,
@@ -38,6 +38,8 @@ export function useLobbyStore(): LobbyStore {
 }
 
 export interface LobbyProps {
+  /** Signs the passes of a new session. */
+  host: Host;
   access: SeatAccess | null;
   onReady: (access: SeatAccess | null) => void;
   hostCodes: readonly string[] | null;
@@ -69,7 +71,7 @@ function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLText
   return form.elements.namedItem(name) as HTMLInputElement | HTMLTextAreaElement;
 }
 
-function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
+function Entry({ host, onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
   // Gone once a seat is chosen: a host answer that comes later belongs to no lobby any more.
   const shown = useShown();
   // While the server judges a new session's passes, a second submission would start another.
@@ -86,7 +88,7 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
     }
   };
 
-  const host = async (event: Submit) => {
+  const create = async (event: Submit) => {
     event.preventDefault();
     remember({ error: '' });
     const form = event.currentTarget;
@@ -97,18 +99,14 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
     setChecking(true);
     try {
       const origin = checkServerAddress(field(form, 'url').value);
-      const passes = await invoke('invites', { key: field(form, 'key').value.trim(), secret });
+      const passes = await host.invoke('invites', {
+        key: field(form, 'key').value.trim(),
+        secret,
+      });
       if (!shown.current) return;
-      if (
-        !Array.isArray(passes) ||
-        passes.length !== 8 ||
-        passes.some((p) => typeof p !== 'string')
-      ) {
-        throw new Error('The desktop host answered invites without eight seat passes.');
-      }
       // The media key lives only in the codes and, once joined, in the voice session.
       const key = newSessionKey();
-      const codes = passes.map((pass: string) => invitationCode(origin, pass, key));
+      const codes = passes.map((pass) => invitationCode(origin, pass, key));
       const access = parseInvitation(codes[0]);
       // No code is offered until the server has accepted the host's own squad pass.
       await checkServer(origin, access.tokens[0]);
@@ -156,7 +154,7 @@ function Entry({ onReady, saveCodes, store: [memory, remember] }: LobbyProps) {
           </button>
         </div>
         {memory.hosting ? (
-          <form autocomplete="off" onSubmit={host}>
+          <form autocomplete="off" onSubmit={create}>
             <label>
               LiveKit server
               <input name="url" required placeholder={SERVER_EXAMPLE} />

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setHost } from '../host';
-import { fakeHost } from '../main/testing';
+import type { Host } from '../host';
+import { fakeHost } from '../testing/host';
 import { nativeCheck } from './native-check';
 
 // The route status texts a seat-0 window shows for each held talk key.
@@ -75,8 +75,7 @@ function testHost(answer: Answer = () => false, page?: ReturnType<typeof desktop
       return text === 'start' ? true : answer(text);
     },
   });
-  setHost(host.bridge);
-  return { sent, messages: () => sent.map((entry) => entry.message), host };
+  return { sent, messages: () => sent.map((entry) => entry.message), host: host.host };
 }
 
 const capability = (mic: boolean) => `secure=true mic=${mic} rtc=true`;
@@ -98,15 +97,14 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
-  setHost(undefined);
   delete window.__halvaneTestSource;
   document.body.innerHTML = '';
 });
 
 /** Runs the check to its end on the fake clock. */
-async function runCheck(): Promise<void> {
+async function runCheck(host: Host): Promise<void> {
   let finished = false;
-  const run = nativeCheck().then(() => (finished = true));
+  const run = nativeCheck(host).then(() => (finished = true));
   for (let step = 0; step < 400 && !finished; step++) await vi.advanceTimersByTimeAsync(100);
   await run;
 }
@@ -122,8 +120,7 @@ describe('a host that does not ask for a run', () => {
     const host = fakeHost({
       diagnostic: () => answer(),
     });
-    setHost(host.bridge);
-    await runCheck();
+    await runCheck(host.host);
     expect(host.argsOf('diagnostic')).toEqual([{ message: 'start' }]);
     expect(window.__halvaneTestSource).toBeUndefined();
     expect(page.clicks).toEqual([]);
@@ -133,8 +130,8 @@ describe('a host that does not ask for a run', () => {
 describe('a full run', () => {
   it('joins with the tone, samples the route after each key, leaves, and reports done', async () => {
     const page = desktopWindow({ liveAfter: 1000, keyDelay: 800 });
-    const { sent, messages } = testHost(() => false, page);
-    await runCheck();
+    const { sent, messages, host } = testHost(() => false, page);
+    await runCheck(host);
 
     expect(messages()).toEqual([
       'start',
@@ -173,11 +170,11 @@ describe('a full run', () => {
   it('waits for each answer before going on', async () => {
     const page = desktopWindow({ liveAfter: 0 });
     // Every report after "start" is answered 400 ms late.
-    const { sent } = testHost(
+    const { sent, host } = testHost(
       () => new Promise((resolve) => setTimeout(() => resolve(false), 400)),
       page,
     );
-    await runCheck();
+    await runCheck(host);
     const gaps = sent.slice(1).map((entry, i) => entry.at - sent[i].at);
     // capability, then 300 + first poll, 3000, and 1700 or the 400 ms answer before each next message.
     expect(gaps).toEqual([
@@ -200,8 +197,8 @@ describe('failures end the run with one report', () => {
   it('no microphone capture: reported before anything is touched', async () => {
     platform({ mic: false });
     const page = desktopWindow({ liveAfter: 100 });
-    const { messages } = testHost(() => false, page);
-    await runCheck();
+    const { messages, host } = testHost(() => false, page);
+    await runCheck(host);
     expect(messages()).toEqual(['start', capability(false), 'failed missing microphone API']);
     expect(window.__halvaneTestSource).toBeUndefined();
     expect(page.clicks).toEqual([]);
@@ -209,24 +206,24 @@ describe('failures end the run with one report', () => {
 
   it('an alert during the join: its text', async () => {
     const page = desktopWindow({ alert: { after: 700, text: 'Seat unavailable' } });
-    const { sent, messages } = testHost(() => false, page);
-    await runCheck();
+    const { sent, messages, host } = testHost(() => false, page);
+    await runCheck(host);
     expect(messages()).toEqual(['start', capability(true), 'failed Seat unavailable']);
     expect(sent[2].at - page.clicks[0].at).toBe(750);
   });
 
   it('never live: "Timeout" after 120 polls of 150 ms', async () => {
     const page = desktopWindow();
-    const { sent, messages } = testHost(() => false, page);
-    await runCheck();
+    const { sent, messages, host } = testHost(() => false, page);
+    await runCheck(host);
     expect(messages()).toEqual(['start', capability(true), 'failed Timeout']);
     expect(sent[2].at - page.clicks[0].at).toBe(120 * 150);
   });
 
   it('no join bar: the runtime describes the failed click', async () => {
     desktopWindow({ joinBar: false });
-    const { messages } = testHost();
-    await runCheck();
+    const { messages, host } = testHost();
+    await runCheck(host);
     let described = '';
     try {
       (document.querySelector('.join button') as HTMLElement | null)!.click();
@@ -245,11 +242,11 @@ describe('failures end the run with one report', () => {
     'a refused "%s": "failed" with the refusal, then nothing',
     async (refused, before, clicks) => {
       const page = desktopWindow({ liveAfter: 0 });
-      const { messages } = testHost(
+      const { messages, host } = testHost(
         (message) => (message === refused ? Promise.reject('Not now') : false),
         page,
       );
-      await runCheck();
+      await runCheck(host);
       expect(messages().slice(-3)).toEqual([before, refused, 'failed Not now']);
       expect(page.clicks.map((click) => click.button)).toEqual(clicks);
     },
@@ -257,11 +254,11 @@ describe('failures end the run with one report', () => {
 
   it('a refused "failed" report: the run ends quietly', async () => {
     const page = desktopWindow({ alert: { after: 0, text: 'Enter a display name first.' } });
-    const { messages } = testHost(
+    const { messages, host } = testHost(
       (message) => (message.startsWith('failed') ? Promise.reject(new Error('down')) : false),
       page,
     );
-    await expect(runCheck()).resolves.toBeUndefined();
+    await expect(runCheck(host)).resolves.toBeUndefined();
     expect(messages()).toEqual(['start', capability(true), 'failed Enter a display name first.']);
   });
 });

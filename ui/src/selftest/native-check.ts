@@ -1,8 +1,8 @@
 // The desktop host's self-test: when the host asks for a run, join with a test tone, let the host work
 // the two talk keys, sample the route status after each, leave, and report every step through
 // `diagnostic`. It touches only the document, as a person at the window would.
-import { invoke } from '../host';
-import { messageOf } from '../main/message';
+import type { Host } from '../host';
+import { messageOf } from '../message';
 
 const BEFORE_JOIN_MS = 300;
 const POLL_MS = 150;
@@ -14,7 +14,9 @@ const BEFORE_DONE_MS = 250;
 
 const KEY_STEPS = ['key1down', 'key1up', 'key2down', 'key2up'] as const;
 
-const send = (message: string) => invoke('diagnostic', { message });
+/** Reports one step to the host. */
+type Send = (message: string) => Promise<boolean>;
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function capabilities() {
@@ -38,7 +40,7 @@ function alertText(): string {
   return document.querySelector('[role="alert"]')?.textContent?.trim() ?? '';
 }
 
-function sample(): Promise<unknown> {
+function sample(send: Send): Promise<boolean> {
   return send(`sample ${document.querySelector('.route')!.textContent}`);
 }
 
@@ -52,7 +54,7 @@ async function untilLive(): Promise<void> {
   throw new Error('Timeout');
 }
 
-async function run(): Promise<void> {
+async function run(send: Send): Promise<void> {
   const { secure, mic, rtc } = capabilities();
   await send(`secure=${secure} mic=${mic} rtc=${rtc}`);
   if (!mic) throw new Error('missing microphone API');
@@ -61,11 +63,11 @@ async function run(): Promise<void> {
   clickJoinButton();
   await untilLive();
   await wait(FIRST_SAMPLE_MS);
-  await sample();
+  await sample(send);
   for (const step of KEY_STEPS) {
     await send(step);
     await wait(KEY_SAMPLE_MS);
-    await sample();
+    await sample(send);
   }
   await wait(BEFORE_LEAVE_MS);
   clickJoinButton();
@@ -74,11 +76,12 @@ async function run(): Promise<void> {
 }
 
 /** Runs once per window, in desktop mode; does nothing unless the host answers "start" with true. */
-export async function nativeCheck(): Promise<void> {
+export async function nativeCheck(host: Host): Promise<void> {
+  const send: Send = (message) => host.invoke('diagnostic', { message });
   const answer = await send('start').catch(() => false);
-  if (answer !== true) return;
+  if (!answer) return;
   try {
-    await run();
+    await run(send);
   } catch (failure) {
     await send(`failed ${messageOf(failure)}`).catch(() => {});
   }

@@ -1,7 +1,7 @@
 // The worklet module text, run in a bare script context with the worklet scope's three names.
 import { createContext, runInContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
-import { productionGateSource } from '../../../e2e/support/gate-build';
+import { productionGateSource } from '../../build/production-gate';
 import { GATE_SOURCE } from './gate';
 
 interface Processor {

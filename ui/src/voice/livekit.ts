@@ -1,5 +1,5 @@
 // livekit-client, loaded once, at the first join. The built document carries the library as the
-// inert text of a script element (see ./livekit-plugin.ts) and imports it from a Blob URL here;
+// inert text of a script element (see ui/build/inert-livekit-plugin.ts) and imports it from a Blob URL here;
 // everywhere else (unit tests, pages bundled for tests) it is an ordinary import.
 export type LiveKit = typeof import('livekit-client');
 

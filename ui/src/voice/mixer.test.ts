@@ -12,9 +12,14 @@ import {
   type ReceivedTrack,
   type Speakers,
 } from './mixer';
-import { FakeAnalyser, FakeAudioContext, FakeGain, FakePanner, FakeParam } from './fakes';
-import { INITIAL_SETTINGS } from '../main/settings';
-import type { SessionSettings } from './types';
+import {
+  FakeAnalyser,
+  FakeAudioContext,
+  FakeGain,
+  FakePanner,
+  FakeParam,
+} from '../testing/audio-and-rooms';
+import { INITIAL_SETTINGS, type SessionSettings } from '../session/settings';
 import type { ChannelIndex, SeatName } from '../session/seats';
 
 const SETTINGS: SessionSettings = { ...INITIAL_SETTINGS, levels: { 0: 80, 1: 100, 2: 50 } };

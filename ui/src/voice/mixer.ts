@@ -1,8 +1,8 @@
 // The receive mixer: one feed per received audio track per room, measured for speech, levelled, panned
 // and ducked from the player's settings, all adding up at the audio context's destination.
 import type { ChannelIndex, SeatName } from '../session/seats';
-import type { Pan } from '../main/model';
-import type { SessionSettings, SessionState, SpeakerName } from './types';
+import type { Pan, SessionSettings } from '../session/settings';
+import type { SessionState, SpeakerName } from './types';
 
 /** A sample louder than this (about -38.4 dBFS) counts as speech. */
 export const SPEECH_THRESHOLD = 0.012;

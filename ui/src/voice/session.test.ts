@@ -1,20 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setHost, type HostBridge } from '../host';
 import type { SeatAccess } from '../session/invitation';
+import { INITIAL_SETTINGS as SETTINGS, type SessionSettings } from '../session/settings';
 import {
-  deferred,
   FakeAudioContext,
   FakeStream,
   installFakes,
   type FakeRoom,
   type Fakes,
-} from './fakes';
+} from '../testing/audio-and-rooms';
+import { deferred } from '../testing/promises';
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { UNDECRYPTABLE } from './encryption';
 import { PageWorker } from './page-worker';
 import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
-import { INITIAL_SETTINGS as SETTINGS } from '../main/settings';
-import type { SessionSettings, SessionState } from './types';
+import type { SessionState } from './types';
 
 function accessFor(id: number): SeatAccess {
   const leader = id < 2;
@@ -75,7 +74,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  setHost(undefined);
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -216,8 +214,11 @@ describe('connect', () => {
     ['in the desktop window plays a 600 Hz tone at 0.2 instead of the microphone', true],
     ['in a browser is ignored', false],
   ])('the test flag %s', async (_, desktop) => {
-    setHost(desktop ? ({} as HostBridge) : null);
-    vi.stubGlobal('window', { __halvaneTestSource: true });
+    const bridge = { invoke: async () => null, listen: async () => () => {} };
+    vi.stubGlobal('window', {
+      __halvaneTestSource: true,
+      __HALVANE_HOST__: desktop ? bridge : undefined,
+    });
     await session().connect();
     const opened = fakes.log.filter((line) => /^(oscillator|getUserMedia)/.test(line));
     if (desktop) {

@@ -7,7 +7,7 @@ import type {
   Room,
   RoomOptions,
 } from 'livekit-client';
-import { host } from '../host';
+import { pageHost } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import { routeIndex, selectRoute } from '../session/route';
 import {
@@ -20,6 +20,7 @@ import {
   type SeatName,
 } from '../session/seats';
 import { SessionEncryption, UNDECRYPTABLE } from './encryption';
+import type { SessionSettings } from '../session/settings';
 import { watchContext, watchGate } from './engine-watch';
 import { GATE_SOURCE } from './gate';
 import { loadLiveKit, type LiveKit } from './livekit';
@@ -35,7 +36,7 @@ import {
   type ReceiveFeed,
   type ReceivedTrack,
 } from './mixer';
-import type { SessionSettings, SessionState } from './types';
+import type { SessionState } from './types';
 
 export const MESSAGES = {
   captureUnavailable: 'WebRTC capture unavailable in this window. Open the local browser client.',
@@ -271,7 +272,7 @@ export class VoiceSession {
 
   /** The microphone, or in the desktop self-test a steady tone, into the microphone level. */
   private async startSignal(mic: GainNode): Promise<void> {
-    if (host() !== null && window.__halvaneTestSource) {
+    if (pageHost() !== null && window.__halvaneTestSource) {
       const tone = new OscillatorNode(this.ctx, { type: 'sine', frequency: TONE_HZ });
       tone.connect(new GainNode(this.ctx, { gain: TONE_GAIN })).connect(mic);
       tone.start();

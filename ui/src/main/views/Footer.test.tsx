@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { ControllerState } from '../model';
 import type { SessionState } from '../../voice/types';
 import { Footer } from './Footer';
-import { renderShell, testModel, type Mode } from './fixture';
+import { renderShell, testModel, type Mode } from '../../testing/shell';
 
 afterEach(cleanup);
 

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ControllerState, Status } from '../model';
-import { renderShell, testModel, type Mode } from './fixture';
+import { renderShell, testModel, type Mode } from '../../testing/shell';
 import { JoinBar } from './JoinBar';
 
 afterEach(cleanup);

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { SessionState } from '../../voice/types';
-import { renderShell } from './fixture';
+import { renderShell } from '../../testing/shell';
 
 afterEach(cleanup);
 

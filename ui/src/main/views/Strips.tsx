@@ -1,6 +1,7 @@
 // The channel strips of the Mixer and Compact views.
 import type { ChannelIndex } from '../../session/seats';
-import type { Model, Pan } from '../model';
+import type { Pan } from '../../session/settings';
+import type { Model } from '../model';
 import { ChannelIcon } from './icons';
 import { LevelRow } from './LevelRow';
 import { ListenToggle } from './ListenToggle';

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ChannelIndex } from '../../session/seats';
 import type { ControllerState } from '../model';
-import { testModel, type Mode } from './fixture';
+import { testModel, type Mode } from '../../testing/shell';
 import { LevelRow } from './LevelRow';
 import { ListenToggle } from './ListenToggle';
 import { Waveform } from './Waveform';

@@ -1,23 +1,9 @@
-// Stand-ins for the browser's audio graph, capture and the LiveKit room client, for unit tests in node.
-// They record what the session does to them in one shared log, so tests can check orderings.
+// Test support: stand-ins for the browser's audio graph, capture and the LiveKit room client, for unit
+// tests in node. They record what the session does to them in one shared log, so tests can check
+// orderings.
 import type { Room, RoomOptions } from 'livekit-client';
 import { vi } from 'vitest';
-
-export interface Deferred<T> {
-  readonly promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: Error): void;
-}
-
-export function deferred<T = void>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: Error) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred, type Deferred } from './promises';
 
 export class FakeParam {
   value: number;

@@ -1,8 +1,8 @@
 import jpeg from 'jpeg-js';
 import { describe, expect, it } from 'vitest';
-import { AVATAR_IDS } from '../session/seats';
-import { portraitJpeg } from './draw';
-import { portrait } from './index';
+import { portrait } from '../src/people';
+import { AVATAR_IDS } from '../src/session/seats';
+import { portraitJpeg } from './draw-portraits';
 
 describe('seat portraits', () => {
   it('are 128px colour JPEGs, one distinct picture per seat, the same at every build', () => {

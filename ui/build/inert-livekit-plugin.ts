@@ -1,10 +1,10 @@
 // Vite plugin for the built document: livekit-client travels as the inert text of one script
 // element instead of inside the page's module, so the lobby paints without parsing or running it.
-// loadLiveKit (./livekit.ts) turns the text into a module at the first join.
+// loadLiveKit (ui/src/voice/livekit.ts) turns the text into a module at the first join.
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import type { Plugin } from 'vite';
-import { LIVEKIT_ELEMENT_ID } from './livekit';
+import { LIVEKIT_ELEMENT_ID } from '../src/voice/livekit';
 
 /** Marks in the text that would end or re-enter the script element early. */
 const UNSAFE_IN_SCRIPT = /<\/script|<!--|<script/i;

@@ -1,8 +1,10 @@
 // The transmit gate's worklet module text as the production build leaves it: ui/src/voice/gate.ts
 // bundled and minified by Vite for the document's browser target, with the project's tsconfig.
 import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { build, type Rollup } from 'vite';
-import { ROOT } from './paths';
+
+const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 
 export async function productionGateSource(): Promise<string> {
   const result = (await build({

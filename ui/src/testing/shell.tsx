@@ -4,12 +4,12 @@ import { render } from '@testing-library/preact';
 import type { VNode } from 'preact';
 import { useState } from 'preact/hooks';
 import { vi, type Mock } from 'vitest';
-import { initialState } from '../controller';
-import { derive } from '../derive';
-import * as keys from '../held-keys';
-import type { ControllerState, Derived, Model, Operations } from '../model';
-import type { RunModes } from '../modes';
-import { Shell } from './Shell';
+import { initialState } from '../main/controller';
+import { derive } from '../main/derive';
+import * as keys from '../main/held-keys';
+import type { ControllerState, Derived, Model, Operations } from '../main/model';
+import type { RunModes } from '../main/modes';
+import { Shell } from '../main/views/Shell';
 
 export type Mode = 'demo' | 'lab' | 'desktop';
 
