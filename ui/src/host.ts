@@ -39,7 +39,7 @@ export interface HostEvents {
 }
 
 export type Command = keyof HostCommands;
-export type Answer<K extends Command> = HostCommands[K]['answer'];
+type Answer<K extends Command> = HostCommands[K]['answer'];
 
 export interface Host {
   invoke<K extends Command>(name: K, args: HostCommands[K]['args']): Promise<Answer<K>>;
@@ -52,11 +52,14 @@ export interface Host {
 const isBoolean = (value: unknown): value is boolean => typeof value === 'boolean';
 
 /** Each command's answer, as a test of its shape and the failure that names what came instead. */
-const ANSWERS: { [K in Command]: [(answer: unknown) => boolean, string] } = {
+const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, string] } = {
   local_lab: [isBoolean, 'The desktop host answered local_lab without a yes or no.'],
-  bindings: [(answer) => answer === null, 'The desktop host answered bindings with a value.'],
+  bindings: [
+    (answer): answer is null => answer === null,
+    'The desktop host answered bindings with a value.',
+  ],
   invites: [
-    (passes) =>
+    (passes): passes is string[] =>
       Array.isArray(passes) &&
       passes.length === SEAT_NAMES.length &&
       passes.every((pass) => typeof pass === 'string'),

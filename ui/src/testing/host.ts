@@ -1,5 +1,4 @@
 // Test support: a scripted desktop host behind the real typed layer.
-import { vi } from 'vitest';
 import { typedHost, type HostBridge } from '../host';
 
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -9,16 +8,16 @@ export function fakeHost(answers: Record<string, Answer | unknown> = {}) {
   const calls: { name: string; args: Record<string, unknown> }[] = [];
   const handlers = new Map<string, (event: { payload: unknown }) => void>();
   const bridge: HostBridge = {
-    invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+    async invoke(name, args = {}) {
       calls.push({ name, args });
       if (!(name in answers)) return null;
       const answer = answers[name];
       return typeof answer === 'function' ? (answer as Answer)(args) : answer;
-    }),
-    listen: vi.fn(async (event: string, handler: (event: { payload: unknown }) => void) => {
+    },
+    async listen(event, handler) {
       handlers.set(event, handler);
       return () => handlers.delete(event);
-    }),
+    },
   };
   return {
     /** What the page is handed: the bridge behind the checks of its answers and payloads. */
