@@ -8,11 +8,13 @@
 //   seat 0; beside it the share up to the page's "talk-key" handler. Goal: p95 at most 10 ms.
 // - footprint: the sum of Pss (/proc/<pid>/smaps_rollup) of the host process and all its engine
 //   processes, for the product host in the lobby and the test host in that three-room session,
-//   beside a window of the same engine showing about:blank (halvane-blank-page), with the
-//   anonymous part beside it. Goals: lobby / blank at most 1.1, session / blank at most 1.4.
+//   beside a window of the same engine showing a page of one character (halvane-blank-page), with
+//   the anonymous part beside it. Goals: lobby / blank at most 1.1, session / blank at most 1.4.
 // - start to lobby: from the spawn of the product host to the first paint of the lobby (its largest
-//   contentful paint inside .lobby), against the spawn of the blank page to its first animation
-//   frame; median of five starts each, alternating. Goal: ratio at most 1.3.
+//   contentful paint inside .lobby, as presented), against the spawn of the blank page to its
+//   first contentful paint, as presented, the same event; the blank page's first animation frame,
+//   which comes before its paint is presented, is printed beside it. Median of five starts each,
+//   alternating. Goal: ratio at most 1.3.
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
 // pulseaudio, which plays the windows' sound into a null sink as a desktop's sound server would;
 // the lab is started here, so the run waits while another lab runs on the machine.
@@ -55,7 +57,16 @@ async function settledFootprint(pid: number): Promise<Footprint> {
   return readings[1]!;
 }
 
-/** Spawn of the blank page to its first frame, in ms; and its footprint when asked. */
+/** Stamps the blank page prints: "<what> at <ms since the epoch>". */
+function stamp(run: ReturnType<typeof startTestHost>, what: string): number | undefined {
+  const line = run.lines().find((l) => l.startsWith(`${what} at `));
+  return line === undefined ? undefined : Number(line.slice(what.length + 4));
+}
+
+/**
+ * Spawn of the blank page to its first contentful paint as presented (the event the lobby is timed
+ * by) and to its first animation frame, in ms; and its footprint when asked.
+ */
 async function blankStart(measureFootprint: boolean) {
   const port = await freePort();
   const spawnedAt = Date.now();
@@ -66,15 +77,13 @@ async function blankStart(measureFootprint: boolean) {
   try {
     const deadline = Date.now() + 60_000;
     let painted: number | undefined;
-    while (painted === undefined) {
-      const line = run.lines().find((l) => l.startsWith('painted at '));
-      if (line) painted = Number(line.slice('painted at '.length));
-      else if (Date.now() > deadline)
-        throw new Error(`the blank page never painted:\n${run.stderr()}`);
-      else await sleep(5);
+    while ((painted = stamp(run, 'painted')) === undefined) {
+      if (Date.now() > deadline) throw new Error(`the blank page never painted:\n${run.stderr()}`);
+      await sleep(5);
     }
     return {
       ms: painted - spawnedAt,
+      frameMs: stamp(run, 'frame')! - spawnedAt,
       footprint: measureFootprint ? await settledFootprint(run.pid) : undefined,
     };
   } finally {
@@ -216,7 +225,7 @@ it('desktop window: key to air, footprint, start to lobby', async () => {
 });
 
 async function measure() {
-  const starts = { blank: [] as number[], lobby: [] as number[] };
+  const starts = { blank: [] as number[], blankFrame: [] as number[], lobby: [] as number[] };
   let blankFootprint: Footprint | undefined;
   let lobbyFootprint: Footprint | undefined;
   for (let i = 0; i < STARTS; i++) {
@@ -224,6 +233,7 @@ async function measure() {
     const blank = await blankStart(last);
     const lobby = await lobbyStart(last);
     starts.blank.push(blank.ms);
+    starts.blankFrame.push(blank.frameMs);
     starts.lobby.push(lobby.ms);
     blankFootprint ??= blank.footprint;
     lobbyFootprint ??= lobby.footprint;
@@ -261,8 +271,8 @@ async function measure() {
       `  blank page (floor)          ${mb(blankFootprint!)}`,
       `  lobby (goal ratio at most 1.1) ${mb(lobbyFootprint!)}   (lobby / blank = ${over(lobbyFootprint!)})`,
       `  three-room session (goal ratio at most 1.4) ${mb(sessionFootprint)}   (session / blank = ${over(sessionFootprint)})`,
-      `start to first paint, median of ${STARTS} (goal ratio at most 1.3):`,
-      `  blank page ${ms(blankMs)}   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
+      `start to the first contentful paint as presented, median of ${STARTS} (goal ratio at most 1.3):`,
+      `  blank page ${ms(blankMs)} (its first animation frame ${ms(median(starts.blankFrame))})   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
     ].join('\n'),
   );
 }

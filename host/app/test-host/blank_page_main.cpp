@@ -1,7 +1,9 @@
-// A window of the same page engine, set up as the host sets it up, showing about:blank: the floor
-// that the benchmarks compare the host's start-up time and memory with. Once the blank document
-// has loaded it prints, on standard output, "painted at " and the wall-clock time (ms since the
-// epoch) of its first animation frame.
+// A window of the same page engine, set up as the host sets it up, showing a page that holds one
+// character and nothing else: the floor that the benchmarks compare the host's start-up time and
+// memory with. A page must hold some content for the engine to report its first contentful paint,
+// the event the lobby's start-up is timed by. The page prints, on standard output, "frame at " and
+// the wall-clock time (ms since the epoch) of its first animation frame, then "painted at " and the
+// time that frame's content was presented (its largest contentful paint).
 #include <QtCore/QUrl>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -12,23 +14,33 @@
 #include "engine_environment.h"
 #include "identity.h"
 
+namespace {
+
+// The title carries each report to the host, which prints it.
+constexpr auto kDocument = R"(<!doctype html><meta charset="utf-8"><title></title><body>.</body>
+<script>
+  const at = (ms) => performance.timeOrigin + ms;
+  requestAnimationFrame((frame) => { document.title = 'frame at ' + at(frame); });
+  new PerformanceObserver((list) => {
+    const paint = list.getEntries()[0];
+    setTimeout(() => { document.title = 'painted at ' + at(paint.renderTime || paint.startTime); });
+  }).observe({ type: 'largest-contentful-paint', buffered: true });
+</script>)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     halvane::app::prepareEngineEnvironment();
     QApplication app(argc, argv);
     QWebEngineView window;
     window.resize(halvane::app::kWindowWidth, halvane::app::kWindowHeight);
-    QObject::connect(&window, &QWebEngineView::loadFinished, [&window](bool) {
-        window.page()->runJavaScript(QStringLiteral(
-            "requestAnimationFrame(() => {"
-            "  document.title = 'painted at ' + (performance.timeOrigin + performance.now());"
-            "});"));
-    });
     QObject::connect(&window, &QWebEngineView::titleChanged, [](const QString& title) {
-        if (title.startsWith(QStringLiteral("painted at "))) {
+        if (title.startsWith(QStringLiteral("frame at ")) ||
+            title.startsWith(QStringLiteral("painted at "))) {
             std::cout << title.toStdString() << std::endl;
         }
     });
-    window.load(QUrl(QStringLiteral("about:blank")));
+    window.setHtml(QString::fromUtf8(kDocument), QUrl(QStringLiteral("about:blank")));
     window.show();
     return app.exec();
 }
