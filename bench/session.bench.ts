@@ -2,17 +2,18 @@
 //
 // The desktop window's cost in CPU and in waiting, each beside a floor measured in the same run:
 // - CPU share: the CPU time of the whole process tree (host and engine processes) over 20 s, in
-//   percent of one core, for a window of the same engine showing about:blank (halvane-blank-page),
-//   the product host in the lobby, and the test host as seat 0 in a live three-room lab session in
-//   which all eight seats talk in turn, one second each; the other seven are voice sessions in
+//   percent of one core, for a window of the same engine showing a page of one character
+//   (halvane-blank-page), the product host in the lobby, and the test host as seat 0 in a live
+//   three-room lab session in which all eight seats talk in turn, one second each; the other
+//   seven are voice sessions in
 //   pages of one headless Chromium with a tone for a microphone; beside it, over the same 20 s, the
 //   blank page's engine with plain livekit-client publishing its microphone in the same three rooms
 //   and playing what it receives. Goal: session at most 1.5 times the blank page's engine.
 // - join to Live: from the click on "Join with mic" to the join bar's "Live" for seat 0, which
 //   joins and publishes in three rooms, against plain livekit-client in a page of the same engine
 //   opening the microphone and joining and publishing in the same three rooms one after another.
-//   The first join, which also loads the voice library, and the median of five. Goal: ratio at
-//   most 1.2.
+//   The first join of each engine and the median of five; a third browser joins the lab server
+//   once before, so that the server's own first join is in neither. Goal: ratio at most 1.2.
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
 // pulseaudio (e2e/support/pulse.ts); the lab is started here, so the run waits while another lab
 // runs on the machine.
@@ -138,6 +139,23 @@ async function leave(desktop: Desktop) {
   await sleep(500);
 }
 
+/**
+ * The lab server's first join takes it about 130 ms longer than any later one; a page of a third
+ * browser makes it, so that neither measured first join pays for it.
+ */
+async function warmServer(lab: Lab, url: string): Promise<void> {
+  const token = new AccessToken(lab.key, lab.secret, { identity: 'warm-up', ttl: 600 });
+  token.addGrant({ room: 'warm-up', roomJoin: true, canPublish: true, canSubscribe: true });
+  const chromium = await launchChromium({ fakeMedia: true });
+  try {
+    const page = await chromium.newPage();
+    await page.goto(url);
+    await plainJoin(page, [await token.toJwt()]);
+  } finally {
+    await chromium.close();
+  }
+}
+
 async function plainJoin(page: Page, tokens: string[]): Promise<number> {
   const ms = await page.evaluate((url, t) => window.joinBench.join(url, t), LAB_SERVER_URL, tokens);
   await page.evaluate(() => window.joinBench.leave());
@@ -233,6 +251,7 @@ it('desktop window: CPU share and join to Live', async () => {
 
     const lab = await startLab();
     try {
+      await warmServer(lab, served.url);
       const joins = { session: [] as number[], plain: [] as number[] };
       // The test host ends itself after 90 s, so each part has a window of its own.
       const testHost = () =>
