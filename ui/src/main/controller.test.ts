@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Controller, EXPIRED_ACCESS, NAME_MISSING } from './controller';
 import type { RunModes } from './modes';
 import { fakeHost } from '../testing/host';
@@ -8,6 +8,7 @@ import { fakeSessions, seatAccess } from '../testing/sessions';
 
 const DESKTOP: RunModes = { desktopMode: true, liveMode: true };
 const LAB: RunModes = { desktopMode: false, liveMode: true };
+const DEMO: RunModes = { desktopMode: false, liveMode: false };
 
 let stops: (() => void)[] = [];
 afterEach(() => {
@@ -18,15 +19,17 @@ afterEach(() => {
 function start(modes: RunModes, answers: Record<string, unknown> = {}) {
   const host = fakeHost({ local_lab: false, ...answers });
   const sessions = fakeSessions();
+  const prepared = vi.fn();
   const controller = new Controller({
     modes,
     host: modes.desktopMode ? host.host : null,
     createSession: sessions.factory,
     storage: null,
+    prepareSession: prepared,
   });
   stops.push(controller.start(window));
   const state = () => controller.getModel().state;
-  return { controller, ops: controller.ops, host, sessions, state };
+  return { controller, ops: controller.ops, host, sessions, state, prepared };
 }
 
 /** A desktop window that has accepted an invitation for the seat and has a display name. */
@@ -394,5 +397,26 @@ describe('held keys', () => {
     expect(state()).toMatchObject({ held: {}, seat: 6, selectedChannel: 0 });
     ops.selectAccess(null);
     expect(state()).toMatchObject({ seat: 0, selectedChannel: 1, access: null });
+  });
+
+  it('readies the voice engine when a seat is accepted, before any join, and not when it is cleared', async () => {
+    const { ops, prepared, sessions } = start(DESKTOP);
+    await settle();
+    ops.selectAccess(null);
+    expect(prepared).not.toHaveBeenCalled();
+    ops.selectAccess(seatAccess(3));
+    expect(prepared).toHaveBeenCalledTimes(1);
+    expect(sessions.made).toEqual([]);
+  });
+
+  it.each([
+    ['the desktop lab, once local_lab answers true', DESKTOP, true, 1],
+    ['the desktop by invitation, not before a seat is accepted', DESKTOP, false, 0],
+    ['the lab browser, from the start', LAB, false, 1],
+    ['the demo, never', DEMO, false, 0],
+  ])('readies the voice engine in %s', async (_, modes, localLab, times) => {
+    const { prepared } = start(modes, { local_lab: localLab });
+    await settle();
+    expect(prepared).toHaveBeenCalledTimes(times);
   });
 });

@@ -65,6 +65,8 @@ export interface ControllerOptions {
   readonly host: Host | null;
   readonly createSession: SessionFactory;
   readonly storage: Storage | null;
+  /** Readies what a join needs once the join bar shows, so that the first join waits less. */
+  readonly prepareSession?: () => void;
 }
 
 export class Controller {
@@ -77,14 +79,22 @@ export class Controller {
   private readonly host: Host | null;
   private readonly createSession: SessionFactory;
   private readonly storage: Storage | null;
+  private readonly prepareSession: () => void;
 
-  constructor({ modes, host, createSession, storage }: ControllerOptions) {
+  constructor({
+    modes,
+    host,
+    createSession,
+    storage,
+    prepareSession = () => {},
+  }: ControllerOptions) {
     if (modes.desktopMode !== (host !== null))
       throw new Error('The desktop mode and the desktop host go together');
     this.modes = modes;
     this.host = host;
     this.createSession = createSession;
     this.storage = storage;
+    this.prepareSession = prepareSession;
     this.state = initialState(modes, readTalkKeys(storage));
     this.ops = {
       join: () => this.join(),
@@ -129,6 +139,9 @@ export class Controller {
       );
       this.listenHost(this.host, 'talk-key', (payload) => this.talkKey(payload), stops);
       this.listenHost(this.host, 'talk-mouse', (payload) => this.talkMouse(payload), stops);
+    } else if (this.modes.liveMode) {
+      // The lab browser shows its join bar from the start.
+      this.prepareSession();
     }
 
     on('keydown', (event) => this.keyDown(event));
@@ -177,7 +190,9 @@ export class Controller {
   }
 
   private settleInvitation(needsInvitation: boolean): void {
-    this.commit((s) => (s.needsInvitation === undefined ? { ...s, needsInvitation } : s));
+    if (this.state.needsInvitation !== undefined) return;
+    this.commit((s) => ({ ...s, needsInvitation }));
+    if (!needsInvitation) this.prepareSession();
   }
 
   private listenHost<K extends keyof HostEvents>(
@@ -240,6 +255,7 @@ export class Controller {
       alert: '',
       held: keys.clearHeld(s.held),
     }));
+    if (access) this.prepareSession();
   }
 
   private chooseSeat(seat: SeatId): void {

@@ -1,6 +1,7 @@
 // How the controller makes the one voice session of a join; tests put a fake in its place.
 import type { SeatAccess } from '../session/invitation';
 import type { SeatId } from '../session/seats';
+import { loadLiveKit } from '../voice/livekit';
 import { VoiceSession } from '../voice/session';
 import type { SessionSettings } from '../session/settings';
 import type { SessionState } from '../voice/types';
@@ -21,3 +22,12 @@ export type SessionFactory = (
 ) => VoiceSessionHandle;
 
 export const createVoiceSession: SessionFactory = (...inputs) => new VoiceSession(...inputs);
+
+/**
+ * Loads the voice library once the frame that shows the accepted seat has been drawn: the import
+ * takes the page's thread for about 100 ms, which the first join would otherwise wait for. A
+ * failure here is met again, and reported, by the join.
+ */
+export function prepareVoiceSession(): void {
+  requestAnimationFrame(() => setTimeout(() => loadLiveKit().catch(() => {})));
+}

@@ -4,12 +4,19 @@ import type { Host } from '../host';
 import { Controller } from './controller';
 import type { Model } from './model';
 import { detectModes } from './modes';
-import type { SessionFactory } from './session-factory';
+import { prepareVoiceSession, type SessionFactory } from './session-factory';
 import { pageStorage } from './storage';
 
 export function useController(host: Host | null, createSession: SessionFactory): Model {
   const [controller] = useState(
-    () => new Controller({ modes: detectModes(host), host, createSession, storage: pageStorage() }),
+    () =>
+      new Controller({
+        modes: detectModes(host),
+        host,
+        createSession,
+        storage: pageStorage(),
+        prepareSession: prepareVoiceSession,
+      }),
   );
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => controller.subscribe(() => redraw(undefined)), [controller]);
