@@ -9,7 +9,9 @@
 // - footprint: the sum of Pss (/proc/<pid>/smaps_rollup) of the host process and all its engine
 //   processes, for the product host in the lobby and the test host in that three-room session,
 //   beside a window of the same engine showing a page of one character (halvane-blank-page), with
-//   the anonymous part beside it. Goals: lobby / blank at most 1.1, session / blank at most 1.4.
+//   the anonymous part beside it; and, as the floor of any three-room voice client in this
+//   engine, a blank window of it with plain livekit-client in the session's rooms (measured while
+//   both sit there). Goals: lobby / blank at most 1.1, session / blank at most 1.4.
 // - start to lobby: from the spawn of the product host to the first paint of the lobby (its largest
 //   contentful paint inside .lobby, as presented), against the spawn of the blank page to its
 //   first contentful paint, as presented, the same event; the blank page's first animation frame,
@@ -18,15 +20,19 @@
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
 // pulseaudio, which plays the windows' sound into a null sink as a desktop's sound server would;
 // the lab is started here, so the run waits while another lab runs on the machine.
+import { resolve } from 'node:path';
 import { it } from 'vitest';
 import { freePort, startDesktop, type Desktop } from '../e2e/support/desktop';
-import { startLab } from '../e2e/support/lab';
+import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
+import { bundle, servePage } from '../e2e/support/page';
+import { ROOT } from '../e2e/support/paths';
 import {
   BLANK_PAGE_EXECUTABLE,
   FAKE_MEDIA_FLAGS,
   TEST_HOST_EXECUTABLE,
   startTestHost,
 } from '../e2e/support/test-host';
+import { plainTokens, startBlankPage } from './plain-voice';
 import { footprint, type Footprint } from './processes';
 import { startPulse } from '../e2e/support/pulse';
 
@@ -213,6 +219,30 @@ async function keyToAir(desktop: Desktop) {
   return { toAir, toPage };
 }
 
+/**
+ * What `measure` gives while plain livekit-client in a blank window of the same engine sits in the
+ * session's three rooms, publishing its microphone and playing what it receives, and that
+ * window's footprint: the floor of a three-room voice client in this engine.
+ */
+async function besidePlainClient(
+  lab: Lab,
+  measure: () => Promise<Footprint>,
+): Promise<[Footprint, Footprint]> {
+  const served = await servePage(await bundle(resolve(ROOT, 'bench/join-page.ts')));
+  const plain = await startBlankPage(ENGINE_ENV);
+  try {
+    await plain.page.goto(served.url);
+    const tokens = await plainTokens(lab);
+    await plain.page.evaluate((url, t) => window.joinBench.join(url, t), LAB_SERVER_URL, tokens);
+    const measured = await measure();
+    return [measured, await settledFootprint(plain.run.pid)];
+  } finally {
+    plain.browser.disconnect();
+    await plain.run.stop();
+    await served.close();
+  }
+}
+
 it('desktop window: key to air, footprint, start to lobby', async () => {
   const pulse = await startPulse([SINK]);
   Object.assign(process.env, pulse.loop(SINK));
@@ -246,9 +276,12 @@ async function measure() {
   });
   let air: { toAir: number[]; toPage: number[] };
   let sessionFootprint: Footprint;
+  let plainFootprint: Footprint;
   try {
     await joinSession(session);
-    sessionFootprint = await settledFootprint(session.pid);
+    [sessionFootprint, plainFootprint] = await besidePlainClient(lab, () =>
+      settledFootprint(session.pid),
+    );
     air = await keyToAir(session);
   } finally {
     await session.stop();
@@ -271,6 +304,7 @@ async function measure() {
       `  blank page (floor)          ${mb(blankFootprint!)}`,
       `  lobby (goal ratio at most 1.1) ${mb(lobbyFootprint!)}   (lobby / blank = ${over(lobbyFootprint!)})`,
       `  three-room session (goal ratio at most 1.4) ${mb(sessionFootprint)}   (session / blank = ${over(sessionFootprint)})`,
+      `  plain livekit-client in the same rooms in a blank window (the floor of a voice client) ${mb(plainFootprint)}   (plain / blank = ${over(plainFootprint)}; session / plain = ${(sessionFootprint.mb / plainFootprint.mb).toFixed(2)}, anonymous ${(sessionFootprint.anonMb / plainFootprint.anonMb).toFixed(2)})`,
       `start to the first contentful paint as presented, median of ${STARTS} (goal ratio at most 1.3):`,
       `  blank page ${ms(blankMs)} (its first animation frame ${ms(median(starts.blankFrame))})   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
     ].join('\n'),

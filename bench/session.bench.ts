@@ -21,19 +21,14 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { AccessToken } from 'livekit-server-sdk';
-import puppeteer, { type Page } from 'puppeteer-core';
+import type { Page } from 'puppeteer-core';
 import { it } from 'vitest';
 import { launchChromium } from '../e2e/support/chromium';
-import { freePort, startDesktop, type Desktop } from '../e2e/support/desktop';
+import { startDesktop, type Desktop } from '../e2e/support/desktop';
 import { LAB_ORIGIN, LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
 import { bundle, servePage } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
-import {
-  BLANK_PAGE_EXECUTABLE,
-  FAKE_MEDIA_FLAGS,
-  TEST_HOST_EXECUTABLE,
-  startTestHost,
-} from '../e2e/support/test-host';
+import { FAKE_MEDIA_FLAGS, TEST_HOST_EXECUTABLE } from '../e2e/support/test-host';
 import {
   configure,
   DEFAULT_SETTINGS,
@@ -42,6 +37,7 @@ import {
   start,
   writeToneFile,
 } from '../e2e/support/voice';
+import { plainTokens, startBlankPage } from './plain-voice';
 import { cpuShare } from './processes';
 import { startPulse } from '../e2e/support/pulse';
 
@@ -57,49 +53,9 @@ const ENGINE_ENV = { QTWEBENGINE_CHROMIUM_FLAGS: FAKE_MEDIA_FLAGS };
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
 
-/** A blank window of the same engine, with its page for a driver of its own. */
-async function startBlankPage() {
-  const port = await freePort();
-  const run = startTestHost(
-    { ...ENGINE_ENV, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
-    BLANK_PAGE_EXECUTABLE,
-  );
-  try {
-    const deadline = Date.now() + 60_000;
-    while (!run.lines().some((line) => line.startsWith('painted at '))) {
-      if (Date.now() > deadline) throw new Error(`the blank page never painted:\n${run.stderr()}`);
-      await sleep(5);
-    }
-    const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}` });
-    const [page] = await browser.pages();
-    return { run, browser, page: page! };
-  } catch (error) {
-    await run.stop();
-    throw error;
-  }
-}
-
 async function idleShare(pid: number): Promise<number> {
   await sleep(SETTLE_MS);
   return cpuShare(pid, CPU_MS);
-}
-
-/** The names of the rooms a token admits to, from its claims. */
-function roomOf(token: string): string {
-  const claims = JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString('utf8'));
-  return claims.video.room as string;
-}
-
-/** Tokens for the rooms of seat 0, for a participant of the plain pages. */
-async function plainTokens(lab: Lab): Promise<string[]> {
-  const rooms = (await lab.seatTokens(0)).filter(Boolean).map(roomOf);
-  return Promise.all(
-    rooms.map((room) => {
-      const token = new AccessToken(lab.key, lab.secret, { identity: 'plain', ttl: 600 });
-      token.addGrant({ room, roomJoin: true, canPublish: true, canSubscribe: true });
-      return token.toJwt();
-    }),
-  );
 }
 
 /** From the click on "Join with mic" to "Live" in the join bar, in ms; leaves again afterwards. */
@@ -238,7 +194,7 @@ it('desktop window: CPU share and join to Live', async () => {
   writeToneFile(tone);
   const served = await servePage(await bundle(resolve(ROOT, 'bench/join-page.ts')));
   try {
-    const blank = await startBlankPage();
+    const blank = await startBlankPage(ENGINE_ENV);
     const blankCpu = await idleShare(blank.run.pid).finally(() => {
       blank.browser.disconnect();
       return blank.run.stop();
@@ -259,7 +215,7 @@ it('desktop window: CPU share and join to Live', async () => {
           executable: TEST_HOST_EXECUTABLE,
           env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
         });
-      const plain = await startBlankPage();
+      const plain = await startBlankPage(ENGINE_ENV);
       let sessionCpu: number;
       let plainCpu: number;
       try {
