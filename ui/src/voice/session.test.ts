@@ -80,8 +80,13 @@ afterEach(() => {
 });
 
 describe('connect', () => {
-  it('builds the graph, then joins, names and publishes one room at a time in channel order', async () => {
-    await session(0, accessFor(0), ['mic-1', '']).connect();
+  it('joins the first room while the graph is built, then names and publishes one room at a time in channel order', async () => {
+    const permission = deferred<FakeStream>();
+    fakes.getUserMedia = () => permission.promise;
+    const connecting = session(0, accessFor(0), ['mic-1', '']).connect();
+    while (!fakes.log.includes('setName t0 Nick')) await flush();
+    permission.resolve(new FakeStream([fakes.capture]));
+    await connecting;
     expect(fakes.log).toEqual([
       'resume',
       'addModule',
@@ -129,7 +134,12 @@ describe('connect', () => {
     const s = session();
     FakeAudioContext.last.loadModule = () => Promise.reject(new Error('module refused'));
     await expect(s.connect()).rejects.toThrow('module refused');
-    expect(fakes.log).toEqual(['resume', 'addModule', 'revoke']);
+    expect(fakes.log.filter((line) => !line.endsWith('t0') && !line.includes('t0 '))).toEqual([
+      'resume',
+      'addModule',
+      'revoke',
+    ]);
+    expect(fakes.log.some((line) => line.startsWith('publish'))).toBe(false);
   });
 
   it.each([
@@ -244,17 +254,19 @@ describe('connect', () => {
 });
 
 describe('close during connect', () => {
-  it('stops a capture granted after the close, ends with "Disconnected" and reports no failure', async () => {
+  it('stops a capture granted after the close, leaves the room joined meanwhile, ends with "Disconnected" and reports no failure', async () => {
     const permission = deferred<FakeStream>();
     fakes.getUserMedia = () => permission.promise;
     const s = session();
     const connecting = s.connect();
-    await flush();
+    while (!fakes.log.includes('setName t0 Nick')) await flush();
     s.close();
     permission.resolve(new FakeStream([fakes.capture]));
     await expect(connecting).rejects.toThrow(MESSAGES.disconnected);
     expect(fakes.capture.stopped).toBe(true);
-    expect(fakes.rooms).toHaveLength(0);
+    expect(fakes.rooms).toHaveLength(1);
+    expect(fakes.log).toContain('disconnect t0');
+    expect(fakes.log.some((line) => line.startsWith('publish'))).toBe(false);
     expect(failures).toEqual([]);
   });
 
@@ -262,8 +274,7 @@ describe('close during connect', () => {
     fakes.autoConnect = false;
     const s = session();
     const connecting = s.connect();
-    await flush();
-    expect(fakes.log.at(-1)).toBe('connect t0');
+    while (!fakes.rooms[0]?.pending) await flush();
     s.close();
     await expect(connecting).rejects.toThrow();
     expect(fakes.log.slice(-4)).toEqual([

@@ -143,14 +143,29 @@ export class VoiceSession {
     }
     const { tokens, key } =
       this.access ?? (await this.wait(fetchLabTokens(this.id, this.abort.signal)));
+    // A token for a room outside the seat's grants is not used.
+    const rooms = ([0, 1, 2] as const).filter((n) => tokens[n] && this.grants[n]);
+    // The first room is joined while the gate and the microphone are made ready; it is given the
+    // gate's output only after that, and every later room is begun only once the one before it
+    // is joined and published.
+    const [head] = rooms;
+    // The session's key is in place before any room is made, so that nothing goes out in the clear.
+    const library = this.wait(loading).then(async (livekit) => {
+      if (key) this.encryption = await this.wait(SessionEncryption.create(key, livekit));
+      return livekit;
+    });
+    const first = library.then((livekit) =>
+      head === undefined ? undefined : this.enter(head, tokens[head], livekit),
+    );
+    first.catch(() => {});
     await this.loadGate();
     const { gate, mic } = this.createGate();
     await this.startSignal(mic);
-    const livekit = await this.wait(loading);
-    if (key) this.encryption = await this.wait(SessionEncryption.create(key, livekit));
-    for (const n of [0, 1, 2] as const) {
-      // A token for a room outside the seat's grants is not used.
-      if (tokens[n] && this.grants[n]) await this.join(n, tokens[n], gate, livekit);
+    await first;
+    const livekit = await library;
+    for (const n of rooms) {
+      if (n !== head) await this.enter(n, tokens[n], livekit);
+      await this.publish(n, gate, livekit);
     }
     // A transport lost while later rooms were joined is noticed here, before the seat goes live.
     if (this.anyTransportLost()) this.fail(MESSAGES.interrupted);
@@ -302,12 +317,8 @@ export class VoiceSession {
     this.ctx.createMediaStreamSource(stream).connect(mic);
   }
 
-  private async join(
-    n: ChannelIndex,
-    token: string,
-    gate: AudioWorkletNode,
-    livekit: LiveKit,
-  ): Promise<void> {
+  /** Joins room n and names the player there. */
+  private async enter(n: ChannelIndex, token: string, livekit: LiveKit): Promise<void> {
     this.check();
     const room = this.makeRoom({ ...ROOM_OPTIONS, ...this.encryption?.roomOptions() }, livekit);
     this.rooms[n] = room;
@@ -327,7 +338,12 @@ export class VoiceSession {
       this.joined[n] = true;
     }
     this.refresh();
-    if (this.grants[n]?.publish) {
+  }
+
+  /** Publishes gate output n in room n, where the seat may speak. */
+  private async publish(n: ChannelIndex, gate: AudioWorkletNode, livekit: LiveKit): Promise<void> {
+    const room = this.rooms[n];
+    if (room && this.grants[n]?.publish) {
       const destination = this.ctx.createMediaStreamDestination();
       gate.connect(destination, n);
       const [track] = destination.stream.getAudioTracks();
