@@ -10,14 +10,12 @@
 //   in this network namespace), encrypted (the library turns RED off) against unencrypted (RED on).
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { resolve } from 'node:path';
 import type { Browser, Page } from 'puppeteer-core';
 import { it } from 'vitest';
 import { launchChromium } from '../e2e/support/chromium';
 import { startLab, type Lab } from '../e2e/support/lab';
-import { bundle, servePage, type ServedPage } from '../e2e/support/page';
-import { ROOT } from '../e2e/support/paths';
-import { startPulse } from '../e2e/support/pulse';
+import { servePage, type ServedPage } from '../e2e/support/page';
+import { withClickRig } from './click-rig';
 import { latencies, percentile } from './clicks';
 import {
   DEFAULT_SETTINGS,
@@ -30,9 +28,6 @@ import {
   configure,
 } from '../e2e/support/voice';
 import { cpuShare, footprint } from './processes';
-
-const SINK = 'desktop';
-const HOST_ENGINE_FLAGS = ['--audio-buffer-size=256'];
 
 const newKey = () => [...randomBytes(32)];
 
@@ -75,26 +70,9 @@ type Pair = Awaited<ReturnType<typeof clickPairs>>['plain'];
 const row = (name: string, { sent, heard, ms }: Pair) =>
   `${name.padEnd(12)} ${ms.length}/${sent} clicks heard (${heard - ms.length} stray onsets)   p50 ${percentile(ms, 50).toFixed(1)} ms   p95 ${percentile(ms, 95).toFixed(1)} ms`;
 
-async function withClicks<T>(work: (lab: Lab, served: ServedPage, browser: Browser) => Promise<T>) {
-  const lab = await startLab();
-  const served = await servePage(await bundle(resolve(ROOT, 'bench/latency-page.ts')));
-  const pulse = await startPulse([SINK]);
-  Object.assign(process.env, pulse.loop(SINK));
-  const browser = await launchChromium({ fakeMedia: true, args: HOST_ENGINE_FLAGS });
-  try {
-    return await work(lab, served, browser);
-  } finally {
-    await browser.close();
-    for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
-    await pulse.stop();
-    await served.close();
-    await lab.stop();
-  }
-}
-
 it('mouth to ear: encrypted session against the same session unencrypted', async () => {
   const seconds = 60;
-  const { encrypted, plain } = await withClicks((lab, served, browser) =>
+  const { encrypted, plain } = await withClickRig((lab, served, browser) =>
     clickPairs(lab, served, browser, seconds),
   );
   const ratio = (p: number) => percentile(encrypted.ms, p) / percentile(plain.ms, p);
@@ -168,7 +146,7 @@ it('clicks under 5 % random packet loss: encrypted (no RED) against unencrypted 
     ].join('\n'),
   });
   try {
-    const { encrypted, plain } = await withClicks((lab, served, browser) =>
+    const { encrypted, plain } = await withClickRig((lab, served, browser) =>
       clickPairs(lab, served, browser, seconds),
     );
     console.log(

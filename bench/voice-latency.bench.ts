@@ -9,23 +9,15 @@
 // The browser runs with the output buffer that the desktop host sets for its engine and plays into
 // a PulseAudio null sink, as on a desktop. Prints p50 and p95 in ms of each, and the ratios of the
 // session to the plain pages.
-import { resolve } from 'node:path';
 import { AccessToken } from 'livekit-server-sdk';
 import type { Page } from 'puppeteer-core';
 import { it } from 'vitest';
-import { launchChromium } from '../e2e/support/chromium';
-import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
-import { bundle, servePage } from '../e2e/support/page';
-import { ROOT } from '../e2e/support/paths';
+import { LAB_SERVER_URL, type Lab } from '../e2e/support/lab';
 import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
-import { startPulse } from '../e2e/support/pulse';
+import { withClickRig } from './click-rig';
 import { latencies, percentile } from './clicks';
 
-/** The windows play into this PulseAudio null sink, as on a desktop. */
-const SINK = 'desktop';
 const SECONDS = 60;
-/** The output buffer the desktop host sets for its own engine (host/app/engine_environment.cpp). */
-const HOST_ENGINE_FLAGS = ['--audio-buffer-size=256'];
 
 async function plainToken(lab: Lab, room: string, identity: string): Promise<string> {
   const token = new AccessToken(lab.key, lab.secret, { identity, ttl: 600 });
@@ -34,12 +26,7 @@ async function plainToken(lab: Lab, room: string, identity: string): Promise<str
 }
 
 it('mouth to ear: voice session against plain livekit-client', async () => {
-  const lab = await startLab();
-  const served = await servePage(await bundle(resolve(ROOT, 'bench/latency-page.ts')));
-  const pulse = await startPulse([SINK]);
-  Object.assign(process.env, pulse.loop(SINK));
-  const browser = await launchChromium({ fakeMedia: true, args: HOST_ENGINE_FLAGS });
-  try {
+  await withClickRig(async (lab, served, browser) => {
     const open = async () => {
       const page = await browser.newPage();
       page.on('console', (m) => m.text().startsWith('session failed') && console.error(m.text()));
@@ -96,11 +83,5 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
         'goal: ratio at most 1.1, p95 at most 100 ms',
       ].join('\n'),
     );
-  } finally {
-    await browser.close();
-    for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
-    await pulse.stop();
-    await served.close();
-    await lab.stop();
-  }
+  });
 });
