@@ -19,13 +19,7 @@ export class PageWorker {
     this.channel.port1.onmessage = () => this.jobs.shift()?.();
     const post: Post = (data) =>
       this.later(() => this.onmessage?.(new MessageEvent('message', { data })));
-    // The script sets its handler as the global `onmessage`; declared here, it stays in this scope.
-    const start = new Function(
-      'self',
-      'postMessage',
-      `let onmessage;\n${source}\n;return onmessage;`,
-    );
-    this.handler = start({}, post) as (event: MessageEvent) => void;
+    this.handler = compiled(source)({}, post);
   }
 
   postMessage(data: unknown): void {
@@ -48,4 +42,23 @@ export class PageWorker {
     this.jobs.push(job);
     this.channel.port2.postMessage(null);
   }
+}
+
+type Start = (self: object, postMessage: Post) => (event: MessageEvent) => void;
+
+/** Each script is compiled once; every start runs it afresh in a scope of its own. */
+const starts = new Map<string, Start>();
+
+function compiled(source: string): Start {
+  let start = starts.get(source);
+  if (!start) {
+    // The script sets its handler as the global `onmessage`; declared here, it stays in this scope.
+    start = new Function(
+      'self',
+      'postMessage',
+      `let onmessage;\n${source}\n;return onmessage;`,
+    ) as Start;
+    starts.set(source, start);
+  }
+  return start;
 }
