@@ -179,7 +179,7 @@ window.echo = {
     session.configure(settings);
     // What the mixer plays, read in the session's own context after the feed's gain and pan.
     for (;;) {
-      const feed = [...session.feeds.values()].find((f) => f.i === 1);
+      const feed = session.probe.feeds().find((f) => f.i === 1);
       if (feed) {
         const ctx = feed.pan.context as AudioContext;
         await ctx.audioWorklet.addModule(

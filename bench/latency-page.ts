@@ -121,7 +121,7 @@ window.bench = {
     await receiver.connect();
     receiver.configure(settings);
     for (;;) {
-      const feed = [...receiver.feeds.values()].find((f) => f.i === 0 && f.name === from);
+      const feed = receiver.probe.feeds().find((f) => f.i === 0 && f.name === from);
       if (feed) return listen(feed.pan);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }

@@ -1,10 +1,10 @@
-// Browser entry of the mix benchmark: a voice session that is never connected, fed 21 received
-// tracks as eight seats in three rooms would give it (seven others in each room), timed per mix()
-// against the floor: the 21 meter reads alone that any mix has to make.
+// Browser entry of the mix benchmark: a session's receive mixer on a context of its own, fed 21
+// received tracks as eight seats in three rooms would give it (seven others in each room), timed
+// per mix() against the floor: the 21 meter reads alone that any mix has to make.
 import type { ChannelIndex, SeatName } from '../ui/src/session/seats';
 import { SEAT_NAMES } from '../ui/src/session/seats';
-import type { ReceivedTrack } from '../ui/src/voice/mixer';
-import { VoiceSession } from '../ui/src/voice/session';
+import { SAMPLE_RATE } from '../ui/src/voice/audio-graph';
+import { ReceiveMixer, type ReceivedTrack } from '../ui/src/voice/mixer';
 import type { SessionSettings } from '../ui/src/session/settings';
 
 export interface MixFigures {
@@ -37,29 +37,23 @@ function median(values: number[]): number {
 }
 
 window.mixBench = async (settings, calls, rounds) => {
-  const session = new VoiceSession(
-    0,
-    () => {},
-    () => {},
-    null,
-    '',
-    ['', ''],
-  );
+  const ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
+  const mixer = new ReceiveMixer(ctx);
   const source = new AudioContext();
   let k = 0;
   for (const i of [0, 1, 2] as ChannelIndex[]) {
     for (const name of SEAT_NAMES.slice(1) as SeatName[])
-      session.receive(i, track(source, k++), name);
+      mixer.add(i, track(source, k++), name);
   }
-  session.configure(settings);
+  mixer.mix(settings);
   // Let the meters fill with real samples first.
   await new Promise((resolve) => setTimeout(resolve, 500));
-  const meters = [...session.feeds.values()].map((f) => ({ meter: f.meter, buf: f.buf }));
+  const meters = mixer.feeds().map((f) => ({ meter: f.meter, buf: f.buf }));
   const mix: number[] = [];
   const floor: number[] = [];
   for (let round = 0; round < rounds; round++) {
     let start = performance.now();
-    for (let c = 0; c < calls; c++) session.mix();
+    for (let c = 0; c < calls; c++) mixer.mix(settings);
     mix.push(((performance.now() - start) * 1000) / calls);
     start = performance.now();
     for (let c = 0; c < calls; c++) for (const m of meters) m.meter.getFloatTimeDomainData(m.buf);
@@ -67,7 +61,7 @@ window.mixBench = async (settings, calls, rounds) => {
     // A real tick comes every 100 ms; give the audio thread its time between rounds.
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  session.close();
-  await source.close();
+  mixer.close();
+  await Promise.all([ctx.close(), source.close()]);
   return { feeds: meters.length, mix: median(mix), floor: median(floor) };
 };

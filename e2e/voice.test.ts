@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { MESSAGES } from '../ui/src/voice/session';
+import { MESSAGES } from '../ui/src/voice/messages';
 import type { SessionSettings } from '../ui/src/session/settings';
 import { launchChromium } from './support/chromium';
 import { LAB_ORIGIN, startLab, type Lab } from './support/lab';

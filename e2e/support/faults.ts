@@ -7,7 +7,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import type { Browser, Page } from 'puppeteer-core';
-import { MESSAGES } from '../../ui/src/voice/session';
+import { MESSAGES } from '../../ui/src/voice/messages';
 import { launchChromium } from './chromium';
 import { LAB_ORIGIN, startLab, type Lab } from './lab';
 

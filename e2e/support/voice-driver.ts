@@ -1,6 +1,6 @@
 // Browser entry for the voice suites: one VoiceSession per page, driven from the test through
-// `window.voice`. It watches the real objects (the capture tracks it is handed, the session's feeds)
-// without standing in for any of them.
+// `window.voice`. It watches the real objects (the capture tracks it is handed, the feeds the
+// session's probe shows) without standing in for any of them.
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { SeatAccess } from '../../ui/src/session/invitation';
 import { VoiceSession } from '../../ui/src/voice/session';
@@ -132,7 +132,7 @@ window.voice = {
     return taken;
   },
   feeds: () =>
-    [...(session?.feeds.values() ?? [])].map((feed) => ({
+    (session?.probe.feeds() ?? []).map((feed) => ({
       i: feed.i,
       name: feed.name,
       gain: feed.gain.gain.value,
@@ -140,7 +140,7 @@ window.voice = {
       volume: feed.volume,
     })),
   tones: () =>
-    [...(session?.feeds.values() ?? [])].map((feed) => {
+    (session?.probe.feeds() ?? []).map((feed) => {
       let node = tapped.get(feed);
       if (!node) tapped.set(feed, (node = analyser(feed.source.context, feed.source)));
       return { i: feed.i, name: feed.name, ...analyse(node) };

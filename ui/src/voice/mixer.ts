@@ -135,3 +135,41 @@ export function mixFeeds(
   }
   return speakers;
 }
+
+/** The receive mixer of one session: a feed for each received audio track, on the session's context. */
+export class ReceiveMixer {
+  private readonly byTrack = new Map<ReceivedTrack, ReceiveFeed>();
+  private speakers: Speakers = [[], [], []];
+
+  constructor(private readonly ctx: AudioContext) {}
+
+  /** Feeds a received audio track of channel i, once; any other kind of track is not played. */
+  add(i: ChannelIndex, track: ReceivedTrack, name: SeatName | null): void {
+    if (track.kind !== 'audio' || this.byTrack.has(track)) return;
+    this.byTrack.set(track, createFeed(this.ctx, i, track, name));
+  }
+
+  remove(track: ReceivedTrack): void {
+    const feed = this.byTrack.get(track);
+    if (!feed) return;
+    dropFeed(feed, track);
+    this.byTrack.delete(track);
+  }
+
+  /** One mix at the context's time; gives the speaker lists when they differ from the last mix's. */
+  mix(settings: SessionSettings): Speakers | null {
+    const speakers = mixFeeds(this.byTrack, settings, this.ctx.currentTime);
+    if (sameSpeakers(speakers, this.speakers)) return null;
+    this.speakers = speakers;
+    return speakers;
+  }
+
+  /** The feeds in order of arrival. */
+  feeds(): readonly Readonly<ReceiveFeed>[] {
+    return [...this.byTrack.values()];
+  }
+
+  close(): void {
+    for (const track of [...this.byTrack.keys()]) this.remove(track);
+  }
+}

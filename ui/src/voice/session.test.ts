@@ -12,7 +12,8 @@ import { deferred } from '../testing/promises';
 import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { UNDECRYPTABLE } from './encryption';
 import { PageWorker } from './page-worker';
-import { MESSAGES, ROOM_OPTIONS, VoiceSession } from './session';
+import { MESSAGES } from './messages';
+import { ROOM_OPTIONS, VoiceSession } from './session';
 import type { SessionState } from './types';
 
 function accessFor(id: number): SeatAccess {
@@ -550,7 +551,7 @@ describe('live session', () => {
     squad.emit('trackSubscribed', video, PLAIN, { identity: 'seat3' });
     all.emit('trackSubscribed', b, PLAIN, { identity: 'seat0' });
     all.emit('trackSubscribed', c, PLAIN, { identity: 'observer' });
-    expect([...s.feeds.values()].map((f) => [f.i, f.name])).toEqual([
+    expect(s.probe.feeds().map((f) => [f.i, f.name])).toEqual([
       [0, 'Ellis'],
       [2, 'Ivo'],
       [2, null],
@@ -558,12 +559,12 @@ describe('live session', () => {
     squad.emit('trackUnsubscribed', a);
     squad.emit('trackUnsubscribed', video);
     expect(a.detach).toHaveBeenCalledOnce();
-    expect(s.feeds.size).toBe(2);
+    expect(s.probe.feeds().length).toBe(2);
     s.close();
-    expect(s.feeds.size).toBe(0);
+    expect(s.probe.feeds().length).toBe(0);
     expect([b.detach, c.detach].map((d) => d.mock.calls.length)).toEqual([1, 1]);
     squad.emit('trackSubscribed', a, PLAIN, { identity: 'seat3' });
-    expect(s.feeds.size).toBe(0);
+    expect(s.probe.feeds().length).toBe(0);
   });
 
   describe('speakers', () => {
@@ -613,7 +614,7 @@ describe('live session', () => {
       squad.remoteParticipants.delete('seat3');
       squad.emit('trackUnsubscribed', ellis);
       squad.emit('participantDisconnected');
-      expect(s.feeds.size).toBe(0);
+      expect(s.probe.feeds().length).toBe(0);
       expect(ellis.detach).toHaveBeenCalledOnce();
       expect(updates.at(-1)?.members).toEqual([[2], [], [2]]);
       expect(updates.at(-1)?.aliases).toEqual({});
@@ -704,13 +705,13 @@ describe('an encrypted session', () => {
     await s.connect();
     const [squad, all] = fakes.rooms;
     squad.emit('trackSubscribed', track(), { isEncrypted: false }, { identity: 'seat3' });
-    expect(s.feeds.size).toBe(0);
+    expect(s.probe.feeds().length).toBe(0);
     expect(updates.at(-1)?.notice).toBe(UNDECRYPTABLE);
     const seen = updates.length;
     all.emit('encryptionError', new Error('invalid key'), { identity: 'seat0' });
     expect(updates).toHaveLength(seen);
     squad.emit('trackSubscribed', track(), { isEncrypted: true }, { identity: 'seat4' });
-    expect([...s.feeds.values()].map((f) => f.name)).toEqual(['Dale']);
+    expect(s.probe.feeds().map((f) => f.name)).toEqual(['Dale']);
     vi.advanceTimersByTime(1000);
     expect(failures).toEqual([]);
   });
@@ -719,7 +720,7 @@ describe('an encrypted session', () => {
     const s = session(2);
     await s.connect();
     fakes.rooms[0].emit('trackSubscribed', track(), { isEncrypted: true }, { identity: 'seat3' });
-    expect(s.feeds.size).toBe(0);
+    expect(s.probe.feeds().length).toBe(0);
     expect(updates.at(-1)?.notice).toBe(UNDECRYPTABLE);
     s.close();
   });

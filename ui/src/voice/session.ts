@@ -1,5 +1,5 @@
-// One player's seat on the air for the length of one join: audio graph, transmit gate, microphone, up to
-// three LiveKit rooms, the receive mixer and the 100 ms tick. Never reused; one failure ends it.
+// One player's seat on the air for the length of one join: up to three LiveKit rooms over the
+// session's audio graph, the receive mixer and the 100 ms tick. Never reused; one failure ends it.
 import type {
   ConnectionState,
   RemoteTrack,
@@ -7,7 +7,6 @@ import type {
   Room,
   RoomOptions,
 } from 'livekit-client';
-import { pageHost } from '../host';
 import type { SeatAccess } from '../session/invitation';
 import { routeIndex, selectRoute } from '../session/route';
 import {
@@ -17,45 +16,22 @@ import {
   type ChannelIndex,
   type GrantSlots,
   type SeatId,
-  type SeatName,
 } from '../session/seats';
-import { SessionEncryption, UNDECRYPTABLE } from './encryption';
 import type { SessionSettings } from '../session/settings';
-import { watchContext, watchGate } from './engine-watch';
-import { GATE_SOURCE } from './gate';
+import { AudioGraph } from './audio-graph';
+import { SessionEncryption, UNDECRYPTABLE } from './encryption';
 import { loadLiveKit, type LiveKit } from './livekit';
-import { connectionFailure, microphoneFailure } from './join-failure';
+import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
+import { MESSAGES } from './messages';
 import { stateLoss, transportLost } from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
-import {
-  createFeed,
-  dropFeed,
-  mixFeeds,
-  sameSpeakers,
-  type ReceiveFeed,
-  type ReceivedTrack,
-} from './mixer';
+import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
 
-export const MESSAGES = {
-  captureUnavailable: 'WebRTC capture unavailable in this window. Open the local browser client.',
-  seatUnavailable: 'Seat unavailable',
-  disconnected: 'Disconnected',
-  microphoneGone: 'Microphone disconnected',
-  interrupted: 'Connection interrupted. Rejoin to enable the mic.',
-  roomDisconnected: 'Room disconnected',
-  timedOut: 'Talk key timed out. Release and rejoin.',
-  paused: 'Session paused. Rejoin to resume.',
-  audioStopped: 'Audio stopped. Rejoin to hear and talk again.',
-} as const;
-
-export const SAMPLE_RATE = 48000;
 export const TICK_MS = 100;
 /** A longer gap between two ticks means the window was suspended or its timers throttled. */
 export const STALL_LIMIT_MS = 2500;
-const TONE_HZ = 600;
-const TONE_GAIN = 0.2;
 
 /** Every room client is made with these options. */
 export const ROOM_OPTIONS: RoomOptions = {
@@ -67,39 +43,32 @@ export const ROOM_OPTIONS: RoomOptions = {
 export type RoomFactory = (options: RoomOptions, livekit: LiveKit) => Room;
 const newRoom: RoomFactory = (options, { Room }) => new Room(options);
 
-declare global {
-  interface Window {
-    /** Set by the desktop self-test: a test tone stands in for the microphone. */
-    __halvaneTestSource?: boolean;
-  }
-}
-
 type Rooms = [Room | null, Room | null, Room | null];
 
-/** An audio context that can choose its output device, where the runtime offers that. */
-type SinkContext = AudioContext & { setSinkId?: (id: string) => Promise<void> };
+/** Joining until every room is joined and published; live from then; closed for good on leave or failure. */
+type Phase = 'connecting' | 'live' | 'closed';
+
+/** What pages that check or measure a session may read of it: the voices it plays, read only. */
+export interface SessionProbe {
+  feeds(): readonly Readonly<ReceiveFeed>[];
+}
 
 const INITIAL_STATE: SessionState = { members: [[], [], []], speakers: [[], [], []], sending: -1 };
 
 export class VoiceSession {
   private readonly grants: GrantSlots;
   private readonly peerId: PeerId;
+  /** Every room made, joined or still joining; all are left on close. */
   private readonly rooms: Rooms = [null, null, null];
-  /** Rooms whose first connection completed; only these report interruptions. */
-  private readonly joined = [false, false, false];
-  private readonly received = new Map<ReceivedTrack, ReceiveFeed>();
+  private readonly graph: AudioGraph;
+  private readonly mixer: ReceiveMixer;
+  private phase: Phase = 'connecting';
   private state: SessionState = INITIAL_STATE;
-  private readonly ctx: SinkContext;
   private readonly abort = new AbortController();
-  private gate: AudioWorkletNode | null = null;
-  private mic: GainNode | null = null;
-  private stream: MediaStream | null = null;
-  private connected = false;
   private timer: ReturnType<typeof setInterval> | undefined;
   private lastTick = 0;
   private settings: SessionSettings | null = null;
   private encryption: SessionEncryption | null = null;
-  private closed = false;
 
   constructor(
     private readonly id: SeatId,
@@ -112,13 +81,16 @@ export class VoiceSession {
   ) {
     this.grants = seatGrants(id);
     this.peerId = access ? invitationPeerId : labPeerId;
-    if (typeof AudioContext === 'undefined') throw new Error(MESSAGES.captureUnavailable);
-    this.ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
+    this.graph = new AudioGraph({
+      failed: (message) => this.fail(message),
+      sending: (sending) => this.change({ sending }),
+    });
+    this.mixer = new ReceiveMixer(this.graph.context);
   }
 
-  /** The receive mixer's feeds by track, in order of arrival. */
-  get feeds(): ReadonlyMap<ReceivedTrack, ReceiveFeed> {
-    return this.received;
+  /** The receive mixer's feeds, for pages that check or measure what the session plays. */
+  get probe(): SessionProbe {
+    return this.mixer;
   }
 
   /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
@@ -126,21 +98,11 @@ export class VoiceSession {
     // The library loads while the audio graph and the microphone are set up.
     const loading = loadLiveKit();
     loading.catch(() => {});
-    await this.wait(this.ctx.resume());
-    watchContext(this.ctx, () => this.fail(MESSAGES.audioStopped));
-    if (
-      !this.ctx.audioWorklet ||
-      !navigator.mediaDevices?.getUserMedia ||
-      typeof RTCPeerConnection === 'undefined'
-    ) {
+    await this.wait(this.graph.start());
+    if (!this.graph.canCapture() || typeof RTCPeerConnection === 'undefined') {
       throw new Error(MESSAGES.captureUnavailable);
     }
-    const output = this.devices[1];
-    if (output) {
-      if (!this.ctx.setSinkId)
-        throw new Error('This window cannot choose a headphone device. Use the system default.');
-      await this.wait(this.ctx.setSinkId(output));
-    }
+    await this.wait(this.graph.chooseOutput(this.devices[1]));
     const { tokens, key } =
       this.access ?? (await this.wait(fetchLabTokens(this.id, this.abort.signal)));
     // A token for a room outside the seat's grants is not used.
@@ -158,19 +120,18 @@ export class VoiceSession {
       head === undefined ? undefined : this.enter(head, tokens[head], livekit),
     );
     first.catch(() => {});
-    await this.loadGate();
-    const { gate, mic } = this.createGate();
-    await this.startSignal(mic);
+    await this.wait(this.graph.addGate());
+    await this.wait(this.graph.openMicrophone(this.devices[0]));
     await first;
     const livekit = await library;
     for (const n of rooms) {
       if (n !== head) await this.enter(n, tokens[n], livekit);
-      await this.publish(n, gate, livekit);
+      await this.publish(n, livekit);
     }
     // A transport lost while later rooms were joined is noticed here, before the seat goes live.
     if (this.anyTransportLost()) this.fail(MESSAGES.interrupted);
     this.check();
-    this.connected = true;
+    this.phase = 'live';
     this.lastTick = Date.now();
     this.timer = setInterval(() => this.tick(), TICK_MS);
   }
@@ -181,64 +142,50 @@ export class VoiceSession {
     this.mix();
   }
 
+  close(): void {
+    if (this.phase === 'closed') return;
+    this.phase = 'closed';
+    clearInterval(this.timer);
+    this.abort.abort();
+    this.graph.stopSending();
+    for (const room of this.rooms) room?.disconnect().catch(() => {});
+    this.encryption?.close();
+    this.mixer.close();
+    this.graph.close();
+  }
+
   /** Posts the transmit decision to the gate, renewing its lease. */
-  route(): void {
-    const { gate, mic, settings } = this;
-    if (!gate || !mic || this.closed || !settings) return;
+  private route(): void {
+    const { settings } = this;
+    if (this.phase === 'closed' || !settings) return;
     const route = selectRoute({
-      connected: this.connected,
+      connected: this.phase === 'live',
       held: Object.values(settings.keys),
       grants: ROUTE_KEYS.filter((_, n) => this.grants[n]?.publish === true),
       speech: true,
       muted: settings.mute || settings.deaf,
     });
-    mic.gain.value = (settings.levels[SEAT_NAMES[this.id]] ?? 100) / 100;
-    gate.port.postMessage({ route: routeIndex(route) });
+    this.graph.route(routeIndex(route), (settings.levels[SEAT_NAMES[this.id]] ?? 100) / 100);
   }
 
-  mix(): void {
-    if (this.closed || !this.settings) return;
-    const speakers = mixFeeds(this.received, this.settings, this.ctx.currentTime);
-    if (!sameSpeakers(speakers, this.state.speakers)) this.change({ speakers });
+  private mix(): void {
+    if (this.phase === 'closed' || !this.settings) return;
+    const speakers = this.mixer.mix(this.settings);
+    if (speakers) this.change({ speakers });
   }
 
-  receive(i: ChannelIndex, track: ReceivedTrack, name: SeatName | null): void {
-    if (this.closed || track.kind !== 'audio' || this.received.has(track)) return;
-    this.received.set(track, createFeed(this.ctx, i, track, name));
-  }
-
-  remove(track: ReceivedTrack): void {
-    const feed = this.received.get(track);
-    if (!feed) return;
-    dropFeed(feed, track);
-    this.received.delete(track);
-  }
-
-  check(): void {
-    if (this.closed) throw new Error(MESSAGES.disconnected);
-  }
-
-  close(): void {
-    if (this.closed) return;
-    this.closed = true;
-    clearInterval(this.timer);
-    this.abort.abort();
-    this.gate?.port.postMessage({ route: -1 });
-    this.stream?.getTracks().forEach((track) => track.stop());
-    for (const room of this.rooms) room?.disconnect().catch(() => {});
-    this.encryption?.close();
-    for (const track of [...this.received.keys()]) this.remove(track);
-    this.ctx.close().catch(() => {});
+  private check(): void {
+    if (this.phase === 'closed') throw new Error(MESSAGES.disconnected);
   }
 
   private change(fields: Partial<SessionState>): void {
-    if (this.closed) return;
+    if (this.phase === 'closed') return;
     this.state = { ...this.state, ...fields };
     this.update(this.state);
   }
 
   private fail(message: string): void {
-    if (this.closed) return;
+    if (this.phase === 'closed') return;
     this.close();
     this.failed(message);
   }
@@ -256,68 +203,7 @@ export class VoiceSession {
     return value;
   }
 
-  private async loadGate(): Promise<void> {
-    const address = URL.createObjectURL(new Blob([GATE_SOURCE], { type: 'text/javascript' }));
-    try {
-      await this.wait(this.ctx.audioWorklet.addModule(address));
-    } finally {
-      URL.revokeObjectURL(address);
-    }
-  }
-
-  private createGate(): { gate: AudioWorkletNode; mic: GainNode } {
-    const gate = new AudioWorkletNode(this.ctx, 'halvane-gate', {
-      numberOfInputs: 1,
-      numberOfOutputs: 3,
-      outputChannelCount: [1, 1, 1],
-      channelCount: 1,
-      channelCountMode: 'explicit',
-    });
-    gate.port.onmessage = ({ data }: MessageEvent<unknown>) => {
-      if (data === 'expired') this.fail(MESSAGES.timedOut);
-      else if (typeof data === 'number') this.change({ sending: data });
-    };
-    watchGate(gate, () => this.fail(MESSAGES.audioStopped));
-    const mic = this.ctx.createGain();
-    mic.connect(gate);
-    this.gate = gate;
-    this.mic = mic;
-    return { gate, mic };
-  }
-
-  /** The microphone, or in the desktop self-test a steady tone, into the microphone level. */
-  private async startSignal(mic: GainNode): Promise<void> {
-    if (pageHost() !== null && window.__halvaneTestSource) {
-      const tone = new OscillatorNode(this.ctx, { type: 'sine', frequency: TONE_HZ });
-      tone.connect(new GainNode(this.ctx, { gain: TONE_GAIN })).connect(mic);
-      tone.start();
-      return;
-    }
-    const device = this.devices[0];
-    let stream: MediaStream;
-    try {
-      stream = await navigator.mediaDevices.getUserMedia({
-        audio: {
-          ...(device ? { deviceId: { exact: device } } : {}),
-          echoCancellation: true,
-          noiseSuppression: true,
-          channelCount: 1,
-        },
-      });
-    } catch (error) {
-      this.check();
-      throw microphoneFailure(error, device !== '');
-    }
-    if (this.closed) {
-      stream.getTracks().forEach((track) => track.stop());
-      throw new Error(MESSAGES.disconnected);
-    }
-    this.stream = stream;
-    stream.getAudioTracks()[0]?.addEventListener('ended', () => this.fail(MESSAGES.microphoneGone));
-    this.ctx.createMediaStreamSource(stream).connect(mic);
-  }
-
-  /** Joins room n and names the player there. */
+  /** Joins room n and names the player there; from then on the room reports its losses. */
   private async enter(n: ChannelIndex, token: string, livekit: LiveKit): Promise<void> {
     this.check();
     const room = this.makeRoom({ ...ROOM_OPTIONS, ...this.encryption?.roomOptions() }, livekit);
@@ -327,7 +213,7 @@ export class VoiceSession {
     if (this.encryption) await this.settle(room, room.setE2EEEnabled(true), livekit);
     if (this.access) {
       await this.settle(room, room.connect(this.access.url, token), livekit);
-      this.joined[n] = true;
+      this.watchLoss(room, livekit);
       await this.settle(room, room.localParticipant.setName(this.nickname), livekit);
     } else {
       await this.settle(
@@ -335,20 +221,17 @@ export class VoiceSession {
         room.connect(LAB_SERVER_URL, token, { rtcConfig: { iceServers: [] } }),
         livekit,
       );
-      this.joined[n] = true;
+      this.watchLoss(room, livekit);
     }
     this.refresh();
   }
 
   /** Publishes gate output n in room n, where the seat may speak. */
-  private async publish(n: ChannelIndex, gate: AudioWorkletNode, livekit: LiveKit): Promise<void> {
+  private async publish(n: ChannelIndex, livekit: LiveKit): Promise<void> {
     const room = this.rooms[n];
     if (room && this.grants[n]?.publish) {
-      const destination = this.ctx.createMediaStreamDestination();
-      gate.connect(destination, n);
-      const [track] = destination.stream.getAudioTracks();
       await this.wait(
-        room.localParticipant.publishTrack(track, {
+        room.localParticipant.publishTrack(this.graph.output(n), {
           source: livekit.Track.Source.Microphone,
           dtx: true,
         }),
@@ -369,7 +252,7 @@ export class VoiceSession {
         livekit,
       );
     }
-    if (this.closed) {
+    if (this.phase === 'closed') {
       await room.disconnect();
       throw new Error(MESSAGES.disconnected);
     }
@@ -382,17 +265,23 @@ export class VoiceSession {
       .on(RoomEvent.ParticipantDisconnected, refresh)
       .on(RoomEvent.ParticipantNameChanged, refresh)
       .on(RoomEvent.TrackSubscribed, (track: RemoteTrack, publication, participant) => {
-        if (!this.decryptable(publication)) return;
+        if (this.phase === 'closed' || !this.decryptable(publication)) return;
         const seat = this.peerId(participant.identity);
-        this.receive(n, track, seat < 0 ? null : SEAT_NAMES[seat]);
+        this.mixer.add(n, track, seat < 0 ? null : SEAT_NAMES[seat]);
       })
-      .on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => this.remove(track))
-      .on(RoomEvent.EncryptionError, () => this.undecryptable())
-      // A failed first connection ends connect() with its own error instead.
-      .on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
-        const loss = stateLoss(state);
-        if (loss && this.joined[n]) this.fail(MESSAGES[loss]);
-      });
+      .on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => this.mixer.remove(track))
+      .on(RoomEvent.EncryptionError, () => this.undecryptable());
+  }
+
+  /**
+   * Ends the session when a joined room stops carrying it. Watched only once the room's first
+   * connection completed: a failed first connection ends connect() with its own error instead.
+   */
+  private watchLoss(room: Room, { RoomEvent }: LiveKit): void {
+    room.on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
+      const loss = stateLoss(state);
+      if (loss) this.fail(MESSAGES[loss]);
+    });
   }
 
   /**
@@ -414,8 +303,9 @@ export class VoiceSession {
     this.change(membership(this.id, this.rooms, this.peerId));
   }
 
+  /** Asked once every room is joined: before the session goes live, and on every tick. */
   private anyTransportLost(): boolean {
-    return this.rooms.some((room, n) => room !== null && this.joined[n] && transportLost(room));
+    return this.rooms.some((room) => room !== null && transportLost(room));
   }
 
   private tick(): void {
