@@ -42,8 +42,7 @@ window.mixBench = async (settings, calls, rounds) => {
   const source = new AudioContext();
   let k = 0;
   for (const i of [0, 1, 2] as ChannelIndex[]) {
-    for (const name of SEAT_NAMES.slice(1) as SeatName[])
-      mixer.add(i, track(source, k++), name);
+    for (const name of SEAT_NAMES.slice(1) as SeatName[]) mixer.add(i, track(source, k++), name);
   }
   mixer.mix(settings);
   // Let the meters fill with real samples first.
