@@ -89,9 +89,7 @@ export class VoiceSession {
   }
 
   /** The receive mixer's feeds, for pages that check or measure what the session plays. */
-  get probe(): SessionProbe {
-    return this.mixer;
-  }
+  readonly probe: SessionProbe = { feeds: () => this.mixer.feeds() };
 
   /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
   async connect(): Promise<void> {
