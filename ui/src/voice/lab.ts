@@ -1,6 +1,7 @@
 // The local lab on this machine: a token service and a LiveKit server, both on loopback.
 import { decodeSessionKey } from '../session/invitation';
 import { seatGrants } from '../session/seats';
+import { MESSAGES } from './messages';
 
 /** The lab's token service, and the page origin of the lab browser client. */
 export const LAB_ORIGIN = 'http://127.0.0.1:17883';
@@ -21,7 +22,7 @@ export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<L
     headers: { 'X-Halvane': 'local' },
     signal,
   });
-  if (!response.ok) throw new Error('Seat unavailable');
+  if (!response.ok) throw new Error(MESSAGES.seatUnavailable);
   let key: Uint8Array;
   try {
     key = decodeSessionKey(response.headers.get('X-Halvane-Key') ?? '');
@@ -39,7 +40,7 @@ export async function fetchLabTokens(id: number, signal: AbortSignal): Promise<L
   const tokens = body.map((token: string | null) => token ?? '');
   // Without a pass for every room of its grants the seat would go live deaf and dumb there.
   if (seatGrants(id).some((grant, n) => grant !== null && tokens[n] === '')) {
-    throw new Error('Seat unavailable');
+    throw new Error(MESSAGES.seatUnavailable);
   }
   return { tokens, key };
 }
