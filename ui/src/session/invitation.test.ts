@@ -207,7 +207,12 @@ describe('parseInvitation refuses', () => {
     ['the prefix in lower case', code(0).replace('HL1', 'hl1'), MESSAGES.incomplete],
     ['another version', code(0).replace('HL1', 'HL3'), MESSAGES.incomplete],
     ['a key in a plain code', code(0).replace('~', `~${KEY_TEXT}~`), MESSAGES.incomplete],
-    ['an encrypted code without its key field', code(0).replace('HL1', 'HL2'), MESSAGES.incomplete],
+    ['an encrypted code without its key field', code(0).replace('HL1', 'HL2'), MESSAGES.invalid],
+    [
+      'an encrypted code cut off before its last pass',
+      encrypted(0, KEY_TEXT).split('~').slice(0, 5).join('~'),
+      MESSAGES.incomplete,
+    ],
     // The key of an encrypted code.
     ['an empty key', encrypted(0, ''), MESSAGES.invalid],
     ['a key of 31 bytes', encrypted(0, KEY_TEXT.slice(0, 42)), MESSAGES.invalid],

@@ -130,13 +130,14 @@ export function parseInvitation(text: string): SeatAccess {
   const now = Date.now();
   const fields = text.trim().split('~');
   const encrypted = fields[0] === ENCRYPTED_PREFIX;
-  if (
-    text.length > MAX_INVITATION_LENGTH ||
-    !(encrypted || fields[0] === INVITATION_PREFIX) ||
-    fields.length !== (encrypted ? 6 : 5)
-  ) {
+  if (text.length > MAX_INVITATION_LENGTH || !(encrypted || fields[0] === INVITATION_PREFIX)) {
     throw new Error(MESSAGES.incomplete);
   }
+  // An encrypted code whose key field is a pass lacks its key: it is no cut-off copy.
+  if (encrypted && fields.length === 5 && fields[2].includes('.')) {
+    throw new Error(MESSAGES.invalid);
+  }
+  if (fields.length !== (encrypted ? 6 : 5)) throw new Error(MESSAGES.incomplete);
   const url = checkServerAddress(fields[1]);
   const key = encrypted ? decodeSessionKey(fields[2]) : null;
   const [p0, p1, p2] = fields.slice(encrypted ? 3 : 2);
