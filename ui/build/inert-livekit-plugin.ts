@@ -1,13 +1,27 @@
-// Vite plugin for the built document: livekit-client travels as the inert text of one script
-// element instead of inside the page's module, so the lobby paints without parsing or running it.
-// loadLiveKit (ui/src/voice/livekit.ts) turns the text into a module at the first join.
+// Vite plugin for the built document: livekit-client and its encryption worker's script travel as
+// the inert text of script elements instead of inside the page's module, so the lobby paints
+// without parsing or running them. loadLiveKit and loadEncryptionWorker (ui/src/voice/livekit.ts)
+// read the text at the first join.
+import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import type { Plugin } from 'vite';
-import { LIVEKIT_ELEMENT_ID } from '../src/voice/livekit';
+import { ENCRYPTION_WORKER_ELEMENT_ID, LIVEKIT_ELEMENT_ID } from '../src/voice/livekit';
 
 /** Marks in the text that would end or re-enter the script element early. */
 const UNSAFE_IN_SCRIPT = /<\/script|<!--|<script/i;
+
+const WORKER_SCRIPT = new URL(
+  '../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js',
+  import.meta.url,
+);
+
+function inert(name: string, text: string): string {
+  const unsafe = UNSAFE_IN_SCRIPT.exec(text);
+  if (unsafe)
+    throw new Error(`${name} holds "${unsafe[0]}", which would break out of its script element`);
+  return text;
+}
 
 async function libraryText(): Promise<string> {
   const { outputFiles } = await build({
@@ -23,13 +37,7 @@ async function libraryText(): Promise<string> {
     write: false,
     logLevel: 'warning',
   });
-  const text = outputFiles[0]!.text;
-  const unsafe = UNSAFE_IN_SCRIPT.exec(text);
-  if (unsafe)
-    throw new Error(
-      `livekit-client holds "${unsafe[0]}", which would break out of its script element`,
-    );
-  return text;
+  return inert('livekit-client', outputFiles[0]!.text);
 }
 
 export function inertLiveKit(): Plugin {
@@ -42,9 +50,8 @@ export function inertLiveKit(): Plugin {
     generateBundle(_, bundle) {
       for (const chunk of Object.values(bundle)) {
         if (chunk.type !== 'chunk') continue;
-        // The encryption worker's script is carried as text (?raw), which the page never runs.
-        const carried = Object.keys(chunk.modules).find(
-          (id) => id.includes('/node_modules/livekit-client/') && !id.endsWith('?raw'),
+        const carried = Object.keys(chunk.modules).find((id) =>
+          id.includes('/node_modules/livekit-client/'),
         );
         if (carried)
           throw new Error(
@@ -58,6 +65,15 @@ export function inertLiveKit(): Plugin {
           tag: 'script',
           attrs: { type: 'text/plain', id: LIVEKIT_ELEMENT_ID },
           children: await libraryText(),
+          injectTo: 'head',
+        },
+        {
+          tag: 'script',
+          attrs: { type: 'text/plain', id: ENCRYPTION_WORKER_ELEMENT_ID },
+          children: inert(
+            'the encryption worker',
+            await readFile(fileURLToPath(WORKER_SCRIPT), 'utf8'),
+          ),
           injectTo: 'head',
         },
       ];

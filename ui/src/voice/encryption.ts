@@ -1,12 +1,12 @@
 // End-to-end encryption of one session's voice. Every room shares one key provider set from the
 // session's key bytes; each room has its own encryption worker, because a worker holds the cryptors
-// of one room. The worker's script is carried inside this document and started from a Blob URL, so
+// of one room. The worker's script is carried inside this document, like the library, and started
+// from a Blob URL, so
 // the window needs no file or server beside the document; where the engine would have to transfer
 // encoded streams to it, the same script runs on the page instead (see ./page-worker.ts).
 import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
-import type { LiveKit } from './livekit';
+import { loadEncryptionWorker, type LiveKit } from './livekit';
 import { PageWorker } from './page-worker';
-import WORKER_SOURCE from '../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw';
 
 /** Shown while live when some voice could not be decrypted; that voice is never played. */
 export const UNDECRYPTABLE =
@@ -16,13 +16,17 @@ export class SessionEncryption {
   private readonly workers: Pick<Worker, 'terminate'>[] = [];
   private address: string | null = null;
 
-  private constructor(private readonly keyProvider: ExternalE2EEKeyProvider) {}
+  private constructor(
+    private readonly keyProvider: ExternalE2EEKeyProvider,
+    private readonly source: string,
+  ) {}
 
   /** Key material from the raw bytes (not a passphrase), ready before any room is made. */
   static async create(key: Uint8Array, livekit: LiveKit): Promise<SessionEncryption> {
+    const source = loadEncryptionWorker();
     const keyProvider = new livekit.ExternalE2EEKeyProvider();
     await keyProvider.setKey(key.slice().buffer);
-    return new SessionEncryption(keyProvider);
+    return new SessionEncryption(keyProvider, await source);
   }
 
   /** The encryption options of one more room, with a worker of its own. */
@@ -33,8 +37,8 @@ export class SessionEncryption {
   }
 
   private worker(): Worker {
-    if (!scriptTransforms()) return new PageWorker(WORKER_SOURCE) as unknown as Worker;
-    this.address ??= URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
+    if (!scriptTransforms()) return new PageWorker(this.source) as unknown as Worker;
+    this.address ??= URL.createObjectURL(new Blob([this.source], { type: 'text/javascript' }));
     return new Worker(this.address);
   }
 

@@ -11,6 +11,8 @@ declare global {
 }
 
 export const LIVEKIT_ELEMENT_ID = 'livekit-client';
+/** The element that carries the library's encryption worker script the same way. */
+export const ENCRYPTION_WORKER_ELEMENT_ID = 'livekit-client-e2ee-worker';
 
 let loading: Promise<LiveKit> | undefined;
 
@@ -25,15 +27,41 @@ export function loadLiveKit(): Promise<LiveKit> {
   return loading;
 }
 
-async function fromDocument(): Promise<LiveKit> {
-  const element = document.getElementById(LIVEKIT_ELEMENT_ID);
+let workerSource: Promise<string> | undefined;
+
+/** The library's encryption worker script as text, read once, at the first encrypted join. */
+export function loadEncryptionWorker(): Promise<string> {
+  workerSource ??= (
+    import.meta.env.HALVANE_INERT_LIVEKIT
+      ? Promise.resolve(inertText(ENCRYPTION_WORKER_ELEMENT_ID, true))
+      : import('../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw').then(
+          (module) => module.default,
+        )
+  ).catch((error: unknown) => {
+    workerSource = undefined;
+    throw error;
+  });
+  return workerSource;
+}
+
+/** The text an inert element carries; once its reader keeps what it needs, the element goes. */
+function inertText(id: string, kept = false): string {
+  const element = document.getElementById(id);
   if (!element?.textContent)
     throw new Error('This window lacks its voice library. Reinstall Halvane.');
-  const address = URL.createObjectURL(new Blob([element.textContent], { type: 'text/javascript' }));
+  const text = element.textContent;
+  if (kept) element.remove();
+  return text;
+}
+
+async function fromDocument(): Promise<LiveKit> {
+  const address = URL.createObjectURL(
+    new Blob([inertText(LIVEKIT_ELEMENT_ID)], { type: 'text/javascript' }),
+  );
   try {
     const library = (await import(/* @vite-ignore */ address)) as LiveKit;
     // The module holds what it needs; the text would only keep its memory.
-    element.remove();
+    document.getElementById(LIVEKIT_ELEMENT_ID)?.remove();
     return library;
   } finally {
     URL.revokeObjectURL(address);
