@@ -62,6 +62,12 @@ describe('the window', () => {
     expect(await windowProperty(windowId, 'WM_PROTOCOLS')).toContain('WM_DELETE_WINDOW');
   });
 
+  it('carries its icon in the sizes a window manager shows', async () => {
+    const icon = await windowProperty(windowId, '_NET_WM_ICON');
+    const sizes = [...icon.matchAll(/Icon \((\d+) x (\d+)\)/g)].map(([, w, h]) => `${w}x${h}`);
+    expect(sizes.sort()).toEqual(['128x128', '32x32', '48x48']);
+  });
+
   it('resizes freely but never below 420 wide and 500 high', async () => {
     expect(await windowProperty(windowId, 'WM_NORMAL_HINTS')).toContain(
       'program specified minimum size: 420 by 500',

@@ -7,7 +7,9 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 
+#include <future>
 #include <stdexcept>
+#include <string>
 
 #include "app_scheme.h"
 #include "bridge/bridge_script.h"
@@ -22,19 +24,32 @@
 namespace halvane::app {
 namespace {
 
-QByteArray interfaceDocument() {
+QByteArray interfaceDocument(std::future<std::string>& decompressed) {
     try {
-        const std::string document = decompressBrotli(compressedDocument());
+        const std::string document = decompressed.get();
         return QByteArray(document.data(), static_cast<qsizetype>(document.size()));
     } catch (const std::runtime_error& error) {
         failStartup(std::string("the embedded interface is damaged: ") + error.what());
     }
 }
 
+QIcon windowIcon() {
+    QIcon icon;
+    for (const int size : {32, 48, 128}) {
+        icon.addFile(QStringLiteral(":/halvane/hicolor/%1x%1/apps/%2.png").arg(size).arg(kBundleId),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const HostParts& parts) {
     requireDisplay();
+    // The document is decompressed while the application and the page engine start, which takes
+    // far longer; it is needed only when the page asks for it.
+    auto decompressed =
+        std::async(std::launch::async, [] { return decompressBrotli(compressedDocument()); });
     auto startupFailures = std::make_unique<StartupFailureGuard>();
     prepareEngineEnvironment();
     registerAppScheme();
@@ -46,14 +61,14 @@ int run(int argc, char** argv, const HostParts& parts) {
     // The page engine's data store holds the only files written on the host's behalf.
     QApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvane/icon.png")));
+    QApplication::setWindowIcon(windowIcon());
 
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,
     // so no HTTP cache is kept on disk.
     QWebEngineProfile profile(kProfileName);
     profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    AppSchemeHandler scheme(interfaceDocument());
+    AppSchemeHandler scheme(interfaceDocument(decompressed));
     profile.installUrlSchemeHandler(kScheme, &scheme);
 
     // Declared in the order that lets each outlive whatever refers to it.
