@@ -31,7 +31,10 @@ describe('the document', () => {
   it('carries its typeface, portraits and icon inline, asks for the dark scheme and stays small', async () => {
     const text = bench.html.toString('utf8');
     expect(text).not.toMatch(/(src|href)="https?:|url\(["']?https?:/);
-    expect(brotliCompressSync(bench.html).length).toBeLessThan(250_000);
+    // As served, and as embedded: the voice library inside is already packed (gzip in base64),
+    // which the executable's Brotli cannot shrink much further.
+    expect(bench.html.length).toBeLessThan(450_000);
+    expect(brotliCompressSync(bench.html).length).toBeLessThan(300_000);
     const page = await open({ width: 1080 });
     const facts = await page.evaluate(() => ({
       lang: document.documentElement.lang,

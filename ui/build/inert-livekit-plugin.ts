@@ -2,26 +2,25 @@
 // the inert text of script elements instead of inside the page's module, so the lobby paints
 // without parsing or running them. loadLiveKit and loadEncryptionWorker (ui/src/voice/livekit.ts)
 // read the text at the first join.
+//
+// Each text is packed as gzip in base64: a third of the size to send, parse and keep until the
+// first join, and no character in it can end its element. The two are still most of the
+// document, so they come last: the page's module sits right after its root element and runs as
+// soon as it is parsed (an async module script), while the rest of the document is still
+// arriving, instead of after the whole document as a module in the head.
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { build } from 'esbuild';
-import type { Plugin } from 'vite';
+import type { HtmlTagDescriptor, Plugin } from 'vite';
 import { ENCRYPTION_WORKER_ELEMENT_ID, LIVEKIT_ELEMENT_ID } from '../src/voice/livekit';
-
-/** Marks in the text that would end or re-enter the script element early. */
-const UNSAFE_IN_SCRIPT = /<\/script|<!--|<script/i;
 
 const WORKER_SCRIPT = new URL(
   '../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js',
   import.meta.url,
 );
 
-function inert(name: string, text: string): string {
-  const unsafe = UNSAFE_IN_SCRIPT.exec(text);
-  if (unsafe)
-    throw new Error(`${name} holds "${unsafe[0]}", which would break out of its script element`);
-  return text;
-}
+const packed = (text: string) => gzipSync(text, { level: 9 }).toString('base64');
 
 async function libraryText(): Promise<string> {
   const { outputFiles } = await build({
@@ -37,7 +36,7 @@ async function libraryText(): Promise<string> {
     write: false,
     logLevel: 'warning',
   });
-  return inert('livekit-client', outputFiles[0]!.text);
+  return outputFiles[0]!.text;
 }
 
 export function inertLiveKit(): Plugin {
@@ -59,24 +58,37 @@ export function inertLiveKit(): Plugin {
           );
       }
     },
-    async transformIndexHtml() {
-      return [
-        {
-          tag: 'script',
-          attrs: { type: 'text/plain', id: LIVEKIT_ELEMENT_ID },
-          children: await libraryText(),
-          injectTo: 'head',
-        },
-        {
-          tag: 'script',
-          attrs: { type: 'text/plain', id: ENCRYPTION_WORKER_ELEMENT_ID },
-          children: inert(
-            'the encryption worker',
-            await readFile(fileURLToPath(WORKER_SCRIPT), 'utf8'),
-          ),
-          injectTo: 'head',
-        },
-      ];
+    transformIndexHtml: {
+      // After the build has put the page's module into the head.
+      order: 'post',
+      handler: async (html) => ({ html: pageModuleAfterRoot(html), tags: await inertTexts() }),
     },
   };
+}
+
+const ROOT = '<div id="root"></div>';
+
+function pageModuleAfterRoot(html: string): string {
+  const module = /<script type="module" crossorigin src="[^"]+"><\/script>\n?/.exec(html);
+  if (!module) throw new Error('the built document has no module script of the page');
+  if (html.split(ROOT).length !== 2) throw new Error(`the built document needs one ${ROOT}`);
+  const page = module[0].trim().replace('<script type="module"', '<script type="module" async');
+  return html.replace(module[0], '').replace(ROOT, `${ROOT}\n    ${page}`);
+}
+
+async function inertTexts(): Promise<HtmlTagDescriptor[]> {
+  return [
+    {
+      tag: 'script',
+      attrs: { type: 'text/plain', id: LIVEKIT_ELEMENT_ID },
+      children: packed(await libraryText()),
+      injectTo: 'body',
+    },
+    {
+      tag: 'script',
+      attrs: { type: 'text/plain', id: ENCRYPTION_WORKER_ELEMENT_ID },
+      children: packed(await readFile(fileURLToPath(WORKER_SCRIPT), 'utf8')),
+      injectTo: 'body',
+    },
+  ];
 }

@@ -33,7 +33,7 @@ let workerSource: Promise<string> | undefined;
 export function loadEncryptionWorker(): Promise<string> {
   workerSource ??= (
     import.meta.env.HALVANE_INERT_LIVEKIT
-      ? Promise.resolve(inertText(ENCRYPTION_WORKER_ELEMENT_ID, true))
+      ? inertText(ENCRYPTION_WORKER_ELEMENT_ID, true)
       : import('../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw').then(
           (module) => module.default,
         )
@@ -44,19 +44,35 @@ export function loadEncryptionWorker(): Promise<string> {
   return workerSource;
 }
 
-/** The text an inert element carries; once its reader keeps what it needs, the element goes. */
-function inertText(id: string, kept = false): string {
+/**
+ * The inert elements follow the page's module, which runs before the document has arrived in full
+ * (see ui/build/inert-livekit-plugin.ts): they are there once it is parsed.
+ */
+export function parsed(doc: Document = document): Promise<void> {
+  if (doc.readyState !== 'loading') return Promise.resolve();
+  return new Promise((resolve) =>
+    doc.addEventListener('DOMContentLoaded', () => resolve(), { once: true }),
+  );
+}
+
+/**
+ * The script an inert element carries, unpacked from the gzip in base64 the build wrote; once its
+ * reader keeps what it needs, the element goes.
+ */
+async function inertText(id: string, kept = false): Promise<string> {
+  await parsed();
   const element = document.getElementById(id);
   if (!element?.textContent)
     throw new Error('This window lacks its voice library. Reinstall Halvane.');
-  const text = element.textContent;
+  const gzip = Uint8Array.from(atob(element.textContent), (c) => c.charCodeAt(0));
   if (kept) element.remove();
-  return text;
+  const text = new Blob([gzip]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(text).text();
 }
 
 async function fromDocument(): Promise<LiveKit> {
   const address = URL.createObjectURL(
-    new Blob([inertText(LIVEKIT_ELEMENT_ID)], { type: 'text/javascript' }),
+    new Blob([await inertText(LIVEKIT_ELEMENT_ID)], { type: 'text/javascript' }),
   );
   try {
     const library = (await import(/* @vite-ignore */ address)) as LiveKit;
