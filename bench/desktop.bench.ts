@@ -20,7 +20,9 @@
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
 // pulseaudio, which plays the windows' sound into a null sink as a desktop's sound server would;
 // the lab is started here, so the run waits while another lab runs on the machine.
-import { resolve } from 'node:path';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { it } from 'vitest';
 import { freePort, startDesktop, type Desktop } from '../e2e/support/desktop';
 import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
@@ -73,12 +75,13 @@ function stamp(run: ReturnType<typeof startTestHost>, what: string): number | un
  * Spawn of the blank page to its first contentful paint as presented (the event the lobby is timed
  * by) and to its first animation frame, in ms; and its footprint when asked.
  */
-async function blankStart(measureFootprint: boolean) {
+async function blankStart(measureFootprint: boolean, document?: string) {
   const port = await freePort();
   const spawnedAt = Date.now();
   const run = startTestHost(
     { ...ENGINE_ENV, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
     BLANK_PAGE_EXECUTABLE,
+    document === undefined ? [] : [document],
   );
   try {
     const deadline = Date.now() + 60_000;
@@ -131,6 +134,27 @@ async function lobbyStart(measureFootprint: boolean) {
       ms: painted - spawnedAt,
       footprint: measureFootprint ? await settledFootprint(desktop.pid) : undefined,
     };
+  } finally {
+    await desktop.stop();
+  }
+}
+
+/**
+ * The lobby as the product window shows it, without any script: a document for the blank page,
+ * whose start then times the drawing of the lobby alone, in the same engine.
+ */
+async function lobbyCopy(dir: string): Promise<string> {
+  const desktop = await startDesktop({ env: ENGINE_ENV });
+  try {
+    await desktop.page.waitForSelector('.lobby');
+    const html = await desktop.page.evaluate(() => {
+      const copy = document.documentElement.cloneNode(true) as HTMLElement;
+      copy.querySelectorAll('script').forEach((script) => script.remove());
+      return `<!doctype html>${copy.outerHTML}`;
+    });
+    const path = join(dir, 'lobby.html');
+    writeFileSync(path, html);
+    return path;
   } finally {
     await desktop.stop();
   }
@@ -255,18 +279,33 @@ it('desktop window: key to air, footprint, start to lobby', async () => {
 });
 
 async function measure() {
-  const starts = { blank: [] as number[], blankFrame: [] as number[], lobby: [] as number[] };
+  const starts = {
+    blank: [] as number[],
+    blankFrame: [] as number[],
+    copy: [] as number[],
+    lobby: [] as number[],
+  };
   let blankFootprint: Footprint | undefined;
+  let copyFootprint: Footprint | undefined;
   let lobbyFootprint: Footprint | undefined;
-  for (let i = 0; i < STARTS; i++) {
-    const last = i === STARTS - 1;
-    const blank = await blankStart(last);
-    const lobby = await lobbyStart(last);
-    starts.blank.push(blank.ms);
-    starts.blankFrame.push(blank.frameMs);
-    starts.lobby.push(lobby.ms);
-    blankFootprint ??= blank.footprint;
-    lobbyFootprint ??= lobby.footprint;
+  const dir = mkdtempSync(join(tmpdir(), 'halvane-lobby-copy-'));
+  try {
+    const copyPath = await lobbyCopy(dir);
+    for (let i = 0; i < STARTS; i++) {
+      const last = i === STARTS - 1;
+      const blank = await blankStart(last);
+      const copy = await blankStart(last, copyPath);
+      const lobby = await lobbyStart(last);
+      starts.blank.push(blank.ms);
+      starts.blankFrame.push(blank.frameMs);
+      starts.copy.push(copy.ms);
+      starts.lobby.push(lobby.ms);
+      blankFootprint ??= blank.footprint;
+      copyFootprint ??= copy.footprint;
+      lobbyFootprint ??= lobby.footprint;
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
   }
 
   const lab = await startLab();
@@ -294,6 +333,7 @@ async function measure() {
   const over = (f: Footprint) =>
     `${(f.mb / blankFootprint!.mb).toFixed(2)}, anonymous ${(f.anonMb / blankFootprint!.anonMb).toFixed(2)}`;
   const blankMs = median(starts.blank);
+  const copyMs = median(starts.copy);
   const lobbyMs = median(starts.lobby);
   console.log(
     [
@@ -303,10 +343,12 @@ async function measure() {
       `footprint, Pss of the host and its engine processes (the shared files' part shrinks as other engine processes run on the machine):`,
       `  blank page (floor)          ${mb(blankFootprint!)}`,
       `  lobby (goal ratio at most 1.1) ${mb(lobbyFootprint!)}   (lobby / blank = ${over(lobbyFootprint!)})`,
+      `  the lobby's copy without scripts in a blank window (the floor of drawing the lobby) ${mb(copyFootprint!)}   (copy / blank = ${over(copyFootprint!)})`,
       `  three-room session (goal ratio at most 1.4) ${mb(sessionFootprint)}   (session / blank = ${over(sessionFootprint)})`,
       `  plain livekit-client in the same rooms in a blank window (the floor of a voice client) ${mb(plainFootprint)}   (plain / blank = ${over(plainFootprint)}; session / plain = ${(sessionFootprint.mb / plainFootprint.mb).toFixed(2)}, anonymous ${(sessionFootprint.anonMb / plainFootprint.anonMb).toFixed(2)})`,
       `start to the first contentful paint as presented, median of ${STARTS} (goal ratio at most 1.3):`,
       `  blank page ${ms(blankMs)} (its first animation frame ${ms(median(starts.blankFrame))})   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
+      `  the lobby's copy without scripts in a blank window (the floor of drawing the lobby) ${ms(copyMs)}   copy / blank = ${(copyMs / blankMs).toFixed(2)}   lobby / copy = ${(lobbyMs / copyMs).toFixed(2)}`,
     ].join('\n'),
   );
 }

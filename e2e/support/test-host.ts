@@ -54,11 +54,12 @@ function hostEnv(dataDir: string, extra: Record<string, string> = {}): NodeJS.Pr
 export function startTestHost(
   extra: Record<string, string> = {},
   executable = TEST_HOST_EXECUTABLE,
+  args: string[] = [],
 ): TestHostRun {
   if (!process.env.DISPLAY)
     throw new Error('DISPLAY is not set: run desktop tests under scripts/xvfb');
   const dataDir = mkdtempSync(join(tmpdir(), 'halvane-test-host-'));
-  const child = spawn(executable, [], {
+  const child = spawn(executable, args, {
     env: hostEnv(dataDir, extra),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
