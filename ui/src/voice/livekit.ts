@@ -1,6 +1,7 @@
-// livekit-client, loaded once, at the first join. The built document carries the library as the
-// inert text of a script element (see ui/build/inert-livekit-plugin.ts) and imports it from a Blob URL here;
-// everywhere else (unit tests, pages bundled for tests) it is an ordinary import.
+// livekit-client, loaded once, at the first join. The built document carries the library packed
+// (gzip in base64) as the inert text of a script element (see ui/build/inert-livekit-plugin.ts),
+// and it is imported from a Blob URL here; everywhere else (unit tests, pages bundled for tests)
+// it is an ordinary import.
 export type LiveKit = typeof import('livekit-client');
 
 declare global {
