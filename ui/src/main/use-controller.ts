@@ -20,8 +20,8 @@ export function useController(host: Host | null, createSession: SessionFactory):
   );
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => controller.subscribe(() => redraw(undefined)), [controller]);
-  // Before the first paint: the host's answers then come back before the engine's first frame,
-  // which keeps the host's event loop busy for a while, so the lobby is in that frame.
+  // Before the first paint, so that the host is asked as early as the page can: the lobby waits
+  // for its answer to local_lab and comes a frame after the header.
   useLayoutEffect(() => {
     const stop = controller.start(window);
     if (host) void import('../selftest/native-check').then(({ nativeCheck }) => nativeCheck(host));

@@ -1,9 +1,9 @@
 // End-to-end encryption of one session's voice. Every room shares one key provider set from the
 // session's key bytes; each room has its own encryption worker, because a worker holds the cryptors
 // of one room. The worker's script is carried inside this document, like the library, and started
-// from a Blob URL, so
-// the window needs no file or server beside the document; where the engine would have to transfer
-// encoded streams to it, the same script runs on the page instead (see ./page-worker.ts).
+// from a Blob URL, so the window needs no file or server beside the document; where the engine
+// would have to transfer encoded streams to it, the same script runs on the page instead (see
+// ./page-worker.ts).
 import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
 import { loadEncryptionWorker, type LiveKit } from './livekit';
 import { PageWorker } from './page-worker';
