@@ -212,16 +212,21 @@ describe('an evening on one machine', () => {
     game = await startXTest();
     await game.send('focus');
 
+    let heardByWren: string[];
     for (const key of ['Control_L', 'Shift_L', 'r']) await game.send(`key-down ${key}`);
-    await waitForText(ivo.page, '.route', /^TX · Shared Radio$/);
-    // A beep sent on Squad A just before the switch may still be on its way to Wren: her record
-    // starts once Nova has heard the radio, and spans one whole further radio beep.
-    await recordStatus(nova.page);
-    await hearsAfresh(nova.page, 'Ivo speaking');
-    await Promise.all([recordStatus(nova.page), recordStatus(wren.page)]);
-    await hearsAfresh(nova.page, 'Ivo speaking');
-    const heardByWren = await statusLog(wren.page);
-    for (const key of ['r', 'Shift_L', 'Control_L']) await game.send(`key-up ${key}`);
+    try {
+      await waitForText(ivo.page, '.route', /^TX · Shared Radio$/);
+      // A beep sent on Squad A just before the switch may still be on its way to Wren: her record
+      // starts once Nova has heard the radio, and spans one whole further radio beep.
+      await recordStatus(nova.page);
+      await hearsAfresh(nova.page, 'Ivo speaking');
+      await Promise.all([recordStatus(nova.page), recordStatus(wren.page)]);
+      await hearsAfresh(nova.page, 'Ivo speaking');
+      heardByWren = await statusLog(wren.page);
+    } finally {
+      // Keys left down on the X server would hold the talk keys of every later window and suite.
+      for (const key of ['r', 'Shift_L', 'Control_L']) await game.send(`key-up ${key}`);
+    }
     const sinceQuiet = heardByWren.slice(heardByWren.indexOf('No one speaking'));
     expect(sinceQuiet, JSON.stringify(heardByWren)).toEqual(['No one speaking']);
   });
