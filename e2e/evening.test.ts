@@ -1,7 +1,10 @@
 // One evening on one machine, in three real Halvane windows on the lab over TLS: the host creates
 // an end-to-end encrypted session, the codes travel through the system clipboard, three seats join
-// with the engine's fake microphone, the radio shortcut is held while a stand-in game window has the
+// with the engine's fake microphone speaking in turns, the radio shortcut is held while a stand-in game window has the
 // focus, and a player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { SignJWT } from 'jose';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -11,6 +14,7 @@ import { readClipboard } from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
 import { startLab, type Lab } from './support/lab';
 import { clickButton, hostSession, lobbyOutcome, typeInto, waitForLobby } from './support/lobby';
+import { writeToneFile } from './support/voice';
 import { startXTest, type XTest } from './support/xtest';
 
 let lab: Lab;
@@ -18,11 +22,15 @@ let ivo: Desktop;
 let nova: Desktop;
 let wren: Desktop;
 let game: XTest | undefined;
+let scratch: string;
 
 beforeAll(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'halvane-evening-'));
+  const voice = join(scratch, 'voice.wav');
+  writeToneFile(voice, 10, true);
   lab = await startLab();
   const env = {
-    QTWEBENGINE_CHROMIUM_FLAGS: `${lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS} --use-fake-device-for-media-stream`,
+    QTWEBENGINE_CHROMIUM_FLAGS: `${lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS} --use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${voice}`,
   };
   // Each window has a profile of its own, as three people on three machines would.
   // One after another: each window opens several X connections at once as it starts.
@@ -36,6 +44,7 @@ afterAll(async () => {
   await game?.close();
   await Promise.all([ivo?.stop(), nova?.stop(), wren?.stop()]);
   await lab?.stop();
+  rmSync(scratch, { recursive: true, force: true });
 });
 
 const text = (page: Page, selector: string) =>
@@ -68,7 +77,7 @@ const PANEL_STATUS = '.panel .status [aria-live="polite"]';
 
 /**
  * Records every change of the Console panel's status line from now on, sampled far more often than
- * the fake microphone beeps, so that no heard beep can slip between two looks.
+ * the status can change, so that no turn heard can slip between two looks.
  */
 async function recordStatus(page: Page) {
   await page.evaluate((sel: string) => {
@@ -85,7 +94,7 @@ async function recordStatus(page: Page) {
 const statusLog = (page: Page) =>
   page.evaluate(() => (window as unknown as { statusLog: string[] }).statusLog.slice());
 
-/** Waits until the panel has gone quiet and then heard `speaking` again: a beep heard afresh. */
+/** Waits until the panel has gone quiet and then heard `speaking` again: a turn heard afresh. */
 async function hearsAfresh(page: Page, speaking: string) {
   const heard = await page
     .waitForFunction(
@@ -216,8 +225,8 @@ describe('an evening on one machine', () => {
     for (const key of ['Control_L', 'Shift_L', 'r']) await game.send(`key-down ${key}`);
     try {
       await waitForText(ivo.page, '.route', /^TX · Shared Radio$/);
-      // A beep sent on Squad A just before the switch may still be on its way to Wren: her record
-      // starts once Nova has heard the radio, and spans one whole further radio beep.
+      // A turn sent on Squad A just before the switch may still be on its way to Wren: her record
+      // starts once Nova has heard the radio, and spans one whole further turn on the radio.
       await recordStatus(nova.page);
       await hearsAfresh(nova.page, 'Ivo speaking');
       await Promise.all([recordStatus(nova.page), recordStatus(wren.page)]);

@@ -1,21 +1,30 @@
 // The lab browser client with two real seats on the local lab: what the leader's views show while
 // Wren speaks on Squad A, and while the leader holds the radio talk button.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './support/chromium';
 import { LAB_ORIGIN, startLab, type Lab } from './support/lab';
+import { writeToneFile } from './support/voice';
 
 let lab: Lab | undefined;
 const browsers: Browser[] = [];
 let leader: Page;
 let wren: Page;
+let scratch: string;
+let voice: string;
 
 /**
  * Opens the lab client in a browser of its own (so each seat's page is in the foreground and never
- * throttled), picks the seat and joins with Chromium's fake microphone.
+ * throttled), picks the seat and joins with Chromium's fake microphone speaking in turns.
  */
 async function joinSeat(seat: number): Promise<Page> {
-  const browser = await launchChromium({ fakeMedia: true });
+  const browser = await launchChromium({
+    fakeMedia: true,
+    args: [`--use-file-for-fake-audio-capture=${voice}`],
+  });
   browsers.push(browser);
   const page = await browser.newPage();
   await page.setViewport({ width: 1080, height: 780 });
@@ -45,8 +54,8 @@ interface Heard {
 
 /**
  * The panel's status text, the names of the member rows with the speaking marker and the "Now on
- * air" lines, read together in the first moment the panel shows a speaker. The fake microphone beeps
- * with pauses longer than the speaking hold, so separate reads could straddle the end of a beep.
+ * air" lines, read together in the first moment the panel shows a speaker. The fake microphone pauses
+ * between turns for longer than the speaking hold, so separate reads could straddle a turn's end.
  */
 const whenHeard = (page: Page) =>
   page
@@ -69,6 +78,9 @@ const whenHeard = (page: Page) =>
     .catch(() => undefined);
 
 beforeAll(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'halvane-views-'));
+  voice = join(scratch, 'voice.wav');
+  writeToneFile(voice, 10, true);
   lab = await startLab();
   leader = await joinSeat(0);
   wren = await joinSeat(2);
@@ -77,6 +89,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await Promise.all(browsers.map((browser) => browser.close()));
   await lab?.stop();
+  rmSync(scratch, { recursive: true, force: true });
 });
 
 describe('views on the lab', () => {
@@ -87,7 +100,7 @@ describe('views on the lab', () => {
   });
 
   it("Wren speaking shows on the leader's Squad A panel, with the marker on her row", async () => {
-    // The leader's own fake microphone beeps too: muted, the panel shows only what is received.
+    // The leader's own fake microphone speaks too: muted, the panel shows only what is received.
     await leader.click('button[aria-label="Mute mic"]');
     await leader.click('.channel');
     expect(await leader.$eval('h1', (e) => e.textContent)).toBe('Squad A');

@@ -121,8 +121,13 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /**
  * A 16-bit mono WAV for --use-file-for-fake-audio-capture: a tone at 0.3 of full scale that steps
  * through four pitches every quarter second, so the capture's noise suppression never settles on it.
+ *
+ * `inTurns`, it sounds for the first 0.4 s of every second only, like a speaker who falls quiet and
+ * speaks afresh. The engine's own fake microphone beeps for 20 ms every half second instead: short
+ * enough to fall between two of the speaking indicator's looks (21 ms every 100 ms), and periodic,
+ * so it can keep falling there for as long as the two clocks stay in step.
  */
-export function writeToneFile(path: string, seconds = 10): void {
+export function writeToneFile(path: string, seconds = 10, inTurns = false): void {
   const rate = 48000;
   const frames = rate * seconds;
   const wav = Buffer.alloc(44 + frames * 2);
@@ -141,7 +146,10 @@ export function writeToneFile(path: string, seconds = 10): void {
   for (let k = 0; k < frames; k++) {
     const t = k / rate;
     const f = [330, 440, 550, 660][Math.floor(t * 4) % 4];
-    wav.writeInt16LE(Math.round(0.3 * 32767 * Math.sin(2 * Math.PI * f * t)), 44 + k * 2);
+    // Every pitch passes through zero where a turn starts or ends, so no turn clicks.
+    const sounding = !inTurns || t % 1 < 0.4;
+    const sample = sounding ? 0.3 * Math.sin(2 * Math.PI * f * t) : 0;
+    wav.writeInt16LE(Math.round(32767 * sample), 44 + k * 2);
   }
   writeFileSync(path, wav);
 }
