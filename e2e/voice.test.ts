@@ -1,5 +1,5 @@
 // Voice sessions in headless Chromium pages against the lab's real LiveKit server: one page per seat,
-// Chromium's fake microphone as the voice (its beep, or a steady tone for the radio speaker).
+// Chromium's fake microphone as the voice (a tone in turns, or a steady tone for the radio speaker).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -28,25 +28,27 @@ import {
 let lab: Lab;
 let served: ServedPage;
 let script: string;
-let beeping: Browser;
+let speaking: Browser;
 let toning: Browser;
 let scratch: string;
 
 beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'halvane-voice-'));
   const tone = join(scratch, 'tone.wav');
+  const turns = join(scratch, 'turns.wav');
   writeToneFile(tone);
+  writeToneFile(turns, 10, true);
   script = await driverScript();
-  [lab, served, beeping, toning] = await Promise.all([
+  [lab, served, speaking, toning] = await Promise.all([
     startLab(),
     servePage(script),
-    launchChromium({ fakeMedia: true }),
+    launchChromium({ fakeMedia: true, args: [`--use-file-for-fake-audio-capture=${turns}`] }),
     launchChromium({ fakeMedia: true, args: [`--use-file-for-fake-audio-capture=${tone}`] }),
   ]);
 });
 
 afterAll(async () => {
-  await Promise.all([beeping?.close(), toning?.close(), served?.close(), lab?.stop()]);
+  await Promise.all([speaking?.close(), toning?.close(), served?.close(), lab?.stop()]);
   rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -57,7 +59,7 @@ const failures = (page: Page) => page.evaluate(() => window.voice.failures());
 const captures = (page: Page) => page.evaluate(() => window.voice.captures());
 
 /** Joins one seat of an invitation session in a fresh page and waits until it is live. */
-async function joinSeat(session: string, id: number, nickname: string, browser = beeping) {
+async function joinSeat(session: string, id: number, nickname: string, browser = speaking) {
   const page = await driverPage(browser, served.url, script);
   expect(await start(page, id, await seatAccess(lab, session, id), nickname)).toBe('Live');
   await configure(page);
@@ -255,7 +257,7 @@ describe('lab mode', () => {
   it('takes tokens from the lab token service and joins its server by seat name', async () => {
     // A page of the lab's own origin, which its token service answers.
     const [ellis, dale] = await Promise.all(
-      [3, 4].map(() => driverPage(beeping, `${LAB_ORIGIN}/voice-test`, script)),
+      [3, 4].map(() => driverPage(speaking, `${LAB_ORIGIN}/voice-test`, script)),
     );
     try {
       expect(await start(ellis, 3, null)).toBe('Live');
@@ -316,10 +318,10 @@ describe('faults', () => {
     const origin = new URL(served.url).origin;
     try {
       // Taking the permission back ends the live capture, as unplugging the device does.
-      await microphonePermission(beeping, origin, 'denied');
+      await microphonePermission(speaking, origin, 'denied');
       await endedWith(page, MESSAGES.microphoneGone);
     } finally {
-      await microphonePermission(beeping, origin, 'granted');
+      await microphonePermission(speaking, origin, 'granted');
       await page.close();
     }
   });
