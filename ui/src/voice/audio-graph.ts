@@ -23,6 +23,15 @@ declare global {
 /** An audio context that can choose its output device, where the runtime offers that. */
 type SinkContext = AudioContext & { setSinkId?: (id: string) => Promise<void> };
 
+/**
+ * Opens and closes one audio context: the first a window opens takes about 60 ms to make, which the
+ * first join would otherwise spend between its click and anything else.
+ */
+export function warmAudio(): void {
+  if (typeof AudioContext === 'undefined') return;
+  new AudioContext({ sampleRate: SAMPLE_RATE }).close().catch(() => {});
+}
+
 /** What the graph tells its session. */
 export interface GraphEvents {
   /** The graph can no longer carry the session; the message says why. */
