@@ -1,10 +1,7 @@
 // One evening on one machine, in three real Halvane windows on the lab over TLS: the host creates
 // an end-to-end encrypted session, the codes travel through the system clipboard, three seats join
-// with the engine's fake microphone speaking in turns, the radio shortcut is held while a stand-in game window has the
-// focus, and a player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+// with the engine's fake microphone speaking in turns, the radio shortcut is held while a stand-in
+// game window has the focus, and a player leaves. Seat 0 is Ivo, seat 1 Nova, seat 2 Wren.
 import { SignJWT } from 'jose';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -14,7 +11,7 @@ import { readClipboard } from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
 import { startLab, type Lab } from './support/lab';
 import { clickButton, hostSession, lobbyOutcome, typeInto, waitForLobby } from './support/lobby';
-import { writeToneFile } from './support/voice';
+import { voiceInTurns } from './support/voice';
 import { startXTest, type XTest } from './support/xtest';
 
 let lab: Lab;
@@ -22,15 +19,13 @@ let ivo: Desktop;
 let nova: Desktop;
 let wren: Desktop;
 let game: XTest | undefined;
-let scratch: string;
+let voice: ReturnType<typeof voiceInTurns> | undefined;
 
 beforeAll(async () => {
-  scratch = mkdtempSync(join(tmpdir(), 'halvane-evening-'));
-  const voice = join(scratch, 'voice.wav');
-  writeToneFile(voice, 10, true);
+  voice = voiceInTurns();
   lab = await startLab();
   const env = {
-    QTWEBENGINE_CHROMIUM_FLAGS: `${lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS} --use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${voice}`,
+    QTWEBENGINE_CHROMIUM_FLAGS: `${lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS} --use-fake-device-for-media-stream ${voice.flag}`,
   };
   // Each window has a profile of its own, as three people on three machines would.
   // One after another: each window opens several X connections at once as it starts.
@@ -44,7 +39,7 @@ afterAll(async () => {
   await game?.close();
   await Promise.all([ivo?.stop(), nova?.stop(), wren?.stop()]);
   await lab?.stop();
-  rmSync(scratch, { recursive: true, force: true });
+  voice?.remove();
 });
 
 const text = (page: Page, selector: string) =>

@@ -1,20 +1,16 @@
 // The lab browser client with two real seats on the local lab: what the leader's views show while
 // Wren speaks on Squad A, and while the leader holds the radio talk button.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './support/chromium';
 import { LAB_ORIGIN, startLab, type Lab } from './support/lab';
-import { writeToneFile } from './support/voice';
+import { voiceInTurns } from './support/voice';
 
 let lab: Lab | undefined;
 const browsers: Browser[] = [];
 let leader: Page;
 let wren: Page;
-let scratch: string;
-let voice: string;
+let voice: ReturnType<typeof voiceInTurns> | undefined;
 
 /**
  * Opens the lab client in a browser of its own (so each seat's page is in the foreground and never
@@ -23,7 +19,7 @@ let voice: string;
 async function joinSeat(seat: number): Promise<Page> {
   const browser = await launchChromium({
     fakeMedia: true,
-    args: [`--use-file-for-fake-audio-capture=${voice}`],
+    args: [voice!.flag],
   });
   browsers.push(browser);
   const page = await browser.newPage();
@@ -78,9 +74,7 @@ const whenHeard = (page: Page) =>
     .catch(() => undefined);
 
 beforeAll(async () => {
-  scratch = mkdtempSync(join(tmpdir(), 'halvane-views-'));
-  voice = join(scratch, 'voice.wav');
-  writeToneFile(voice, 10, true);
+  voice = voiceInTurns();
   lab = await startLab();
   leader = await joinSeat(0);
   wren = await joinSeat(2);
@@ -89,7 +83,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await Promise.all(browsers.map((browser) => browser.close()));
   await lab?.stop();
-  rmSync(scratch, { recursive: true, force: true });
+  voice?.remove();
 });
 
 describe('views on the lab', () => {

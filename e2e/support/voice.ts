@@ -1,8 +1,9 @@
 // Node side of the voice suites: invitation access signed with the lab's key, pages that each hold
 // one voice session (e2e/support/voice-driver.ts), and a test signal for Chromium's fake microphone.
 import { randomBytes } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { AccessToken } from 'livekit-server-sdk';
 import type { Browser, Page } from 'puppeteer-core';
 import type { SeatAccess } from '../../ui/src/session/invitation';
@@ -152,4 +153,18 @@ export function writeToneFile(path: string, seconds = 10, inTurns = false): void
     wav.writeInt16LE(Math.round(32767 * sample), 44 + k * 2);
   }
   writeFileSync(path, wav);
+}
+
+/**
+ * The tone in turns as the fake microphone's capture, in a folder of its own: the engine flag that
+ * plays it, and the folder's removal.
+ */
+export function voiceInTurns(): { flag: string; remove(): void } {
+  const dir = mkdtempSync(join(tmpdir(), 'halvane-turns-'));
+  const path = join(dir, 'turns.wav');
+  writeToneFile(path, 10, true);
+  return {
+    flag: `--use-file-for-fake-audio-capture=${path}`,
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
 }
