@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import jpeg from 'jpeg-js';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { HOST_EXECUTABLE, startDesktop, type Desktop } from './support/desktop';
@@ -16,6 +17,7 @@ import {
   findWindow,
   startWindowManager,
   windowProperty,
+  windowImage,
   windowSize,
   xdotool,
   type WindowManager,
@@ -60,6 +62,42 @@ describe('the window', () => {
     const state = await windowProperty(windowId, '_NET_WM_STATE');
     expect(state).not.toMatch(/MAXIMIZED|FULLSCREEN|ABOVE|SKIP_TASKBAR/);
     expect(await windowProperty(windowId, 'WM_PROTOCOLS')).toContain('WM_DELETE_WINDOW');
+  });
+
+  it('shows on the screen what its page draws', async () => {
+    // A DevTools screenshot is rendered by the engine itself; the X server holds what reached
+    // the screen through the window's scene graph. They are compared block by block, as the
+    // screenshot's compression moves the edges of text by many levels and flat colours by one.
+    const BLOCK = 8;
+    const worstBlock = async () => {
+      const shot = jpeg.decode(await desktop.page.screenshot({ type: 'jpeg', quality: 100 }));
+      const screen = await windowImage(windowId);
+      expect([screen.width, screen.height]).toEqual([shot.width, shot.height]);
+      let worst = 0;
+      for (let top = 0; top + BLOCK <= screen.height; top += BLOCK) {
+        for (let left = 0; left + BLOCK <= screen.width; left += BLOCK) {
+          for (let c = 0; c < 3; c++) {
+            let sum = 0;
+            for (let y = top; y < top + BLOCK; y++) {
+              for (let x = left; x < left + BLOCK; x++) {
+                const at = y * screen.width + x;
+                sum += screen.rgb[at * 3 + c]! - shot.data[at * 4 + c]!;
+              }
+            }
+            worst = Math.max(worst, Math.abs(sum) / (BLOCK * BLOCK));
+          }
+        }
+      }
+      return worst;
+    };
+    await desktop.page.waitForSelector('.lobby');
+    // The same frames differ by about 5 levels in the worst block; shifted by two pixels, by 80.
+    let worst = Infinity;
+    await until('the screen to show the page', async () => {
+      worst = await worstBlock();
+      return worst < 12 ? worst : undefined;
+    }).catch(() => undefined);
+    expect(worst).toBeLessThan(12);
   });
 
   it('carries its icon in the sizes a window manager shows', async () => {

@@ -113,3 +113,45 @@ export const windowProperty = (window: string, property: string) =>
 
 /** Asks the window manager to close the window, as its close button does (WM_DELETE_WINDOW). */
 export const closeWindow = (window: string) => tool('wmctrl', ['-i', '-c', window]);
+
+/** A window's pixels as the X server holds them: RGB, three bytes a pixel, row by row. */
+export interface WindowImage {
+  width: number;
+  height: number;
+  rgb: Uint8Array;
+}
+
+/**
+ * What the window shows on the screen, read back from the X server with xwd (x11-apps): the
+ * pixels a person sees, as against what the engine renders for a DevTools screenshot.
+ */
+export async function windowImage(window: string): Promise<WindowImage> {
+  const { stdout } = await run('xwd', ['-silent', '-id', window], {
+    encoding: 'buffer',
+    maxBuffer: 64 * 1024 * 1024,
+  }).catch((error: unknown) => {
+    throw new Error(`xwd -id ${window} failed (installed by scripts/setup): ${String(error)}`);
+  });
+  // The file header is 25 big-endian 32-bit fields, then the window's name up to header_size.
+  const field = (index: number) => stdout.readUInt32BE(index * 4);
+  const [headerSize, width, height, byteOrder] = [field(0), field(4), field(5), field(7)];
+  const [bitsPerPixel, bytesPerLine, colours] = [field(11), field(12), field(19)];
+  // Each channel's mask, and how far its lowest bit lies from the pixel's lowest.
+  const channels = [field(14), field(15), field(16)].map((mask) => ({
+    mask,
+    shift: 31 - Math.clz32(mask & -mask),
+  }));
+  if (bitsPerPixel !== 32) throw new Error(`xwd wrote ${bitsPerPixel} bits a pixel, not 32`);
+  const start = headerSize + colours * 12;
+  const rgb = new Uint8Array(width * height * 3);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = start + y * bytesPerLine + x * 4;
+      const pixel = byteOrder === 0 ? stdout.readUInt32LE(at) : stdout.readUInt32BE(at);
+      channels.forEach(({ mask, shift }, channel) => {
+        rgb[(y * width + x) * 3 + channel] = (pixel & mask) >>> shift;
+      });
+    }
+  }
+  return { width, height, rgb };
+}

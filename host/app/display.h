@@ -15,4 +15,9 @@ std::optional<std::string> displayProblem();
 // process, so the executable may check before it builds its parts and run() again after.
 void requireDisplay();
 
+// Whether the window's OpenGL can be drawn by a graphics processor. Where it cannot (a virtual
+// machine, a virtual or remote X server), the processor draws it, and compiling the shaders of
+// Qt's scene graph and of the engine's compositor holds up the window's first frames.
+bool displayHasGraphicsProcessor();
+
 }  // namespace halvane::app

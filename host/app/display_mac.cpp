@@ -15,4 +15,8 @@ std::optional<std::string> displayProblem() {
     return std::nullopt;
 }
 
+bool displayHasGraphicsProcessor() {
+    return true;
+}
+
 }  // namespace halvane::app

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -14,12 +15,16 @@ namespace {
 // A display that answers at all answers within milliseconds, even on a loaded machine.
 constexpr auto kAnswerTimeout = std::chrono::seconds(5);
 
+// Another platform plugin chosen by the user brings its own display and its own drawing.
+bool otherPlatformChosen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform && !std::string_view(platform).starts_with("xcb");
+}
+
 }  // namespace
 
 std::optional<std::string> displayProblem() {
-    // Another platform plugin chosen by the user brings its own display.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && !std::string_view(platform).starts_with("xcb")) {
+    if (otherPlatformChosen()) {
         return std::nullopt;
     }
     const char* display = std::getenv("DISPLAY");
@@ -43,6 +48,28 @@ std::optional<std::string> displayProblem() {
         return std::string("cannot open the display ") + display;
     }
     return std::nullopt;
+}
+
+bool displayHasGraphicsProcessor() {
+    if (otherPlatformChosen()) {
+        return true;
+    }
+    // A client draws with a graphics processor only through the server's direct rendering
+    // (DRI3, or the older DRI2); a server with neither leaves
+    // OpenGL to the processor. A display that cannot be asked keeps Qt's own choice.
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()) != 0) {
+        return true;
+    }
+    bool direct = false;
+    for (const std::string_view name : {"DRI3", "DRI2"}) {
+        const auto cookie = xcb_query_extension(connection.get(), name.size(), name.data());
+        const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> reply(
+            xcb_query_extension_reply(connection.get(), cookie, nullptr), &std::free);
+        direct = direct || (reply && reply->present);
+    }
+    return direct;
 }
 
 }  // namespace halvane::app
