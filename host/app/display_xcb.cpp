@@ -54,8 +54,8 @@ bool displayHasGraphicsProcessor() {
     if (otherPlatformChosen()) {
         return true;
     }
-    // A client draws with a graphics processor only through the server's direct rendering
-    // (DRI3, or the older DRI2); a server with neither leaves
+    // A client draws with a graphics processor only through the server's direct rendering:
+    // DRI3, or the older DRI2, which NVIDIA's own driver offers too. A server with neither leaves
     // OpenGL to the processor. A display that cannot be asked keeps Qt's own choice.
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
         xcb_connect(nullptr, nullptr), &xcb_disconnect);
