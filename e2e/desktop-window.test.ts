@@ -22,7 +22,7 @@ import {
   xdotool,
   type WindowManager,
 } from './support/xwindow';
-import { until } from './support/wait';
+import { sleep, until } from './support/wait';
 
 let manager: WindowManager | undefined;
 let desktop: Desktop;
@@ -92,11 +92,12 @@ describe('the window', () => {
     };
     await desktop.page.waitForSelector('.lobby');
     // The same frames differ by about 5 levels in the worst block; shifted by two pixels, by 80.
-    let worst = Infinity;
-    await until('the screen to show the page', async () => {
+    // The screen may lag the page by a frame or two.
+    let worst = await worstBlock();
+    for (const end = Date.now() + 10_000; worst >= 12 && Date.now() < end;) {
+      await sleep(100);
       worst = await worstBlock();
-      return worst < 12 ? worst : undefined;
-    }).catch(() => undefined);
+    }
     expect(worst).toBeLessThan(12);
   });
 

@@ -1,5 +1,6 @@
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -62,9 +63,15 @@ bool displayHasGraphicsProcessor() {
     if (xcb_connection_has_error(connection.get()) != 0) {
         return true;
     }
+    // Both questions go out before either answer is read: one round trip to the server.
+    constexpr std::array<std::string_view, 2> kDirectRendering{"DRI3", "DRI2"};
+    std::array<xcb_query_extension_cookie_t, kDirectRendering.size()> cookies{};
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        cookies[i] = xcb_query_extension(connection.get(), kDirectRendering[i].size(),
+                                         kDirectRendering[i].data());
+    }
     bool direct = false;
-    for (const std::string_view name : {"DRI3", "DRI2"}) {
-        const auto cookie = xcb_query_extension(connection.get(), name.size(), name.data());
+    for (const auto cookie : cookies) {
         const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> reply(
             xcb_query_extension_reply(connection.get(), cookie, nullptr), &std::free);
         direct = direct || (reply && reply->present);

@@ -32,7 +32,7 @@ void prepareEngineEnvironment() {
 
     // Where OpenGL would be drawn by the processor, Qt's software scene graph draws the window
     // and the engine composes its pages in software: the lobby is shown in about 60 % of the
-    // time, and a session holds about 45 MB less, than through OpenGL drawn in software. A
+    // time, and a session holds about 40 MB less, than through OpenGL drawn in software. A
     // scene graph the user chose stays.
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !displayHasGraphicsProcessor()) {
         qputenv("QT_QUICK_BACKEND", "software");
