@@ -100,10 +100,25 @@ async function blankStart(measureFootprint: boolean, document?: string) {
   }
 }
 
-/** Spawn of the product host to the first paint of its lobby, in ms; and its footprint when asked. */
+/**
+ * Spawn of the product host to the first paint of its lobby, in ms; and its footprint when asked.
+ * As with the blank page, nothing attaches to the window until it has settled: the benchmark's
+ * DevTools client would otherwise load the page's main thread and the host's during the start,
+ * and its agents would count in the footprint. The paint is then read from the page's buffered
+ * entries.
+ */
 async function lobbyStart(measureFootprint: boolean) {
   const spawnedAt = Date.now();
-  const desktop = await startDesktop({ env: ENGINE_ENV });
+  let settled: Footprint | undefined;
+  let attachedAt = 0;
+  const desktop = await startDesktop({
+    env: ENGINE_ENV,
+    beforeAttach: async (pid) => {
+      if (measureFootprint) settled = await settledFootprint(pid);
+      else await sleep(SETTLE_MS);
+      attachedAt = Date.now();
+    },
+  });
   try {
     await desktop.page.waitForSelector('.lobby');
     const painted = await desktop.page.evaluate(
@@ -130,10 +145,12 @@ async function lobbyStart(measureFootprint: boolean) {
         }),
     );
     if (typeof painted === 'string') throw new Error(painted);
-    return {
-      ms: painted - spawnedAt,
-      footprint: measureFootprint ? await settledFootprint(desktop.pid) : undefined,
-    };
+    if (painted > attachedAt) {
+      throw new Error(
+        `the lobby painted only after the benchmark attached, ${attachedAt - spawnedAt} ms after the start`,
+      );
+    }
+    return { ms: painted - spawnedAt, footprint: settled };
   } finally {
     await desktop.stop();
   }

@@ -25,6 +25,12 @@ export interface DesktopOptions {
    * removes it. Without it, a fresh folder is made and removed by stop().
    */
   dataDir?: string;
+  /**
+   * Runs once the host is spawned, before anything attaches to its engine: for a measurement that
+   * an attached DevTools client would disturb, since its agents take time and memory in the page
+   * and in the host.
+   */
+  beforeAttach?: (pid: number) => Promise<void>;
 }
 
 export interface DesktopExit {
@@ -155,6 +161,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
   };
 
   try {
+    await options.beforeAttach?.(child.pid!);
     await waitForDevTools(port, exited, stderr);
     const browserURL = `http://127.0.0.1:${port}`;
     browser = await puppeteer.connect({ browserURL, defaultViewport: null });
