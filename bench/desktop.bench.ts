@@ -15,8 +15,10 @@
 // - start to lobby: from the spawn of the product host to the first paint of the lobby (its largest
 //   contentful paint inside .lobby, as presented), against the spawn of the blank page to its
 //   first contentful paint, as presented, the same event; the blank page's first animation frame,
-//   which comes before its paint is presented, is printed beside it. Median of five starts each,
+//   which comes before its paint is presented, is printed beside it. Median of nine starts each,
 //   alternating. Goal: ratio at most 1.3.
+// The lobby's start and footprint are read as the blank page's are, with no DevTools client
+// attached until the window has settled; the session is driven through one, as is its floor.
 // Needs build/host/app/halvane, halvane-test-host, halvane-blank-page, the lab's servers and
 // pulseaudio, which plays the windows' sound into a null sink as a desktop's sound server would;
 // the lab is started here, so the run waits while another lab runs on the machine.
@@ -41,7 +43,7 @@ import { startPulse } from '../e2e/support/pulse';
 /** The windows play into this PulseAudio null sink, as on a desktop. */
 const SINK = 'desktop';
 const PRESSES = 50;
-const STARTS = 5;
+const STARTS = 9;
 const SETTLE_MS = 3000;
 const ENGINE_ENV = { QTWEBENGINE_CHROMIUM_FLAGS: FAKE_MEDIA_FLAGS };
 
