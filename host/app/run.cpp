@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <QtCore/QStandardPaths>
 #include <QtGui/QIcon>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineProfile>
@@ -16,10 +17,13 @@
 #include "display.h"
 #include "embedded_document.h"
 #include "engine_environment.h"
+#include "handover.h"
 #include "bridge/host_object.h"
 #include "host_page.h"
 #include "identity.h"
+#include "instance_channel.h"
 #include "startup_failure.h"
+#include "window_habits.h"
 
 namespace halvane::app {
 namespace {
@@ -62,6 +66,13 @@ int run(int argc, char** argv, const HostParts& parts) {
     QApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(windowIcon());
+    // One window per profile: a launch on a profile whose window is open hands over and ends.
+    const QString invitation = launchInvitation(QApplication::arguments());
+    const auto instance = InstanceChannel::claim(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), invitation);
+    if (!instance) {
+        return 0;
+    }
 
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,
@@ -93,6 +104,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     window.load(QUrl(kDocumentUrl));
     window.show();
     window.activateWindow();
+    addWindowHabits(*instance, window, commands, host.events(), invitation);
 
     if (parts.setUp) {
         parts.setUp(host.events());
