@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Command, HostCommands } from './host';
+import type { Command, HostCommands, HostEvents } from './host';
 import { fakeHost } from './testing/host';
 
 const PASSES = Array.from({ length: 8 }, (_, seat) => `pass${seat}`);
@@ -9,6 +9,8 @@ const ARGS = {
   bindings: { keys: ['F9', 'F10'], mouse: true },
   invites: { key: 'APIkey', secret: 'secret' },
   diagnostic: { message: 'start' },
+  take_invitation: {},
+  keep_on_top: { on: true },
 } satisfies { [K in Command]: HostCommands[K]['args'] };
 
 describe('host commands', () => {
@@ -18,6 +20,9 @@ describe('host commands', () => {
     ['bindings', null],
     ['invites', PASSES],
     ['diagnostic', false],
+    ['take_invitation', 'HL2~code'],
+    ['take_invitation', null],
+    ['keep_on_top', null],
   ];
   it.each(fitting)('%s hands its arguments on and answers %j', async (name, answer) => {
     const fake = fakeHost({ [name]: answer });
@@ -42,6 +47,8 @@ describe('host commands', () => {
     ],
     ['invites', PASSES.join('~'), 'The desktop host answered invites without eight seat passes.'],
     ['diagnostic', 1, 'The desktop host answered diagnostic without a yes or no.'],
+    ['take_invitation', 0, 'The desktop host answered take_invitation without a text.'],
+    ['keep_on_top', true, 'The desktop host answered keep_on_top with a value.'],
   ];
   it.each(misfits)('%s answering %j fails with what came instead', async (name, answer, text) => {
     const fake = fakeHost({ [name]: answer });
@@ -57,7 +64,7 @@ describe('host commands', () => {
 });
 
 describe('host events', () => {
-  const cases: ['talk-key' | 'talk-mouse', unknown, boolean][] = [
+  const cases: [keyof HostEvents, unknown, boolean][] = [
     ['talk-key', [1, true], true],
     ['talk-key', [2, false], true],
     ['talk-key', [3, true], false],
@@ -71,6 +78,8 @@ describe('host events', () => {
     ['talk-mouse', 3, true],
     ['talk-mouse', '3', false],
     ['talk-mouse', null, false],
+    ['invitation', null, true],
+    ['invitation', 'HL2~code', false],
   ];
   it.each(cases)('%s %j reaches the page: %s', async (event, payload, delivered) => {
     const fake = fakeHost();

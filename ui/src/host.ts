@@ -28,6 +28,10 @@ export interface HostCommands {
   invites: { args: { key: string; secret: string }; answer: readonly string[] };
   /** One step of the self-test; "start" is answered with whether the host asks for a run. */
   diagnostic: { args: { message: string }; answer: boolean };
+  /** The invitation a launch brought (a link or a code, unchecked), once; null when none waits. */
+  take_invitation: { args: Record<string, never>; answer: string | null };
+  /** Keeps the window above other windows (true) or lets it go (false). */
+  keep_on_top: { args: { on: boolean }; answer: null };
 }
 
 /** The host's events and their payloads. */
@@ -36,6 +40,8 @@ export interface HostEvents {
   'talk-key': readonly [1 | 2, boolean];
   /** The side buttons held now, restated on every change: bit 1 talks on channel 1, bit 2 on 2. */
   'talk-mouse': number;
+  /** A launch brought an invitation: take it with take_invitation. */
+  invitation: null;
 }
 
 export type Command = keyof HostCommands;
@@ -66,6 +72,14 @@ const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, stri
     'The desktop host answered invites without eight seat passes.',
   ],
   diagnostic: [isBoolean, 'The desktop host answered diagnostic without a yes or no.'],
+  take_invitation: [
+    (answer): answer is string | null => answer === null || typeof answer === 'string',
+    'The desktop host answered take_invitation without a text.',
+  ],
+  keep_on_top: [
+    (answer): answer is null => answer === null,
+    'The desktop host answered keep_on_top with a value.',
+  ],
 };
 
 /** Each event's payload test; a payload of another shape is dropped. */
@@ -76,6 +90,7 @@ const PAYLOADS: { [K in keyof HostEvents]: (payload: unknown) => payload is Host
     (payload[0] === 1 || payload[0] === 2) &&
     isBoolean(payload[1]),
   'talk-mouse': (payload): payload is number => typeof payload === 'number',
+  invitation: (payload): payload is null => payload === null,
 };
 
 export function typedHost(bridge: HostBridge): Host {

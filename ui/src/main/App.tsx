@@ -1,7 +1,9 @@
 // The root component: the lobby shell until the seat is known, then the full console shell.
 import type { Host } from '../host';
 import { DevicePicker } from '../pilot/DevicePicker';
-import { Lobby, useLobbyStore } from '../pilot/Lobby';
+import { useLayoutEffect } from 'preact/hooks';
+import { InvitationQuestion } from '../pilot/InvitationQuestion';
+import { Lobby, openInvitation, useLobbyStore } from '../pilot/Lobby';
 import { BrandMark } from './BrandMark';
 import type { SessionFactory } from './session-factory';
 import { createVoiceSession } from './session-factory';
@@ -18,6 +20,17 @@ export function App({ host, createSession = createVoiceSession }: AppProps) {
   const model = useController(host, createSession);
   const lobbyStore = useLobbyStore();
   const { state, derived, ops } = model;
+
+  // An invitation a launch brought opens in the lobby as if pasted there and reviewed.
+  const opened = state.opened;
+  useLayoutEffect(() => {
+    if (opened)
+      openInvitation(opened.code, {
+        onReady: ops.selectAccess,
+        saveCodes: ops.saveCodes,
+        store: lobbyStore,
+      });
+  }, [opened?.serial]);
 
   // Only the desktop window works by invitation: its host signs new sessions.
   const lobby =
@@ -50,7 +63,12 @@ export function App({ host, createSession = createVoiceSession }: AppProps) {
   return (
     <Shell
       model={model}
-      sessionBar={lobby}
+      sessionBar={
+        <>
+          {state.asking !== null && <InvitationQuestion answer={ops.answerInvitation} />}
+          {lobby}
+        </>
+      }
       devicePicker={
         <DevicePicker devices={state.devices} setDevices={(pair) => ops.set('devices', pair)} />
       }

@@ -16,7 +16,11 @@ afterEach(() => {
   stops = [];
 });
 
-function start(modes: RunModes, answers: Record<string, unknown> = {}) {
+function start(
+  modes: RunModes,
+  answers: Record<string, unknown> = {},
+  storage: Storage | null = null,
+) {
   const host = fakeHost({ local_lab: false, ...answers });
   const sessions = fakeSessions();
   const prepared = vi.fn();
@@ -24,7 +28,7 @@ function start(modes: RunModes, answers: Record<string, unknown> = {}) {
     modes,
     host: modes.desktopMode ? host.host : null,
     createSession: sessions.factory,
-    storage: null,
+    storage,
     prepareSession: prepared,
   });
   stops.push(controller.start(window));
@@ -418,5 +422,47 @@ describe('held keys', () => {
     const { prepared } = start(modes, { local_lab: localLab });
     await settle();
     expect(prepared).toHaveBeenCalledTimes(times);
+  });
+});
+
+describe('keeping the Compact view on top', () => {
+  it('asks the host for on top exactly while the Compact view is pinned', async () => {
+    const { ops, host } = start(DESKTOP);
+    await settle();
+    ops.setPinned(true);
+    ops.set('view', 'Compact');
+    ops.set('view', 'Mixer');
+    ops.set('view', 'Compact');
+    ops.setPinned(false);
+    ops.setPinned(true);
+    expect(host.argsOf('keep_on_top')).toEqual(
+      [true, false, true, false, true].map((on) => ({ on })),
+    );
+  });
+
+  it('remembers the pin for the next window, which stays put until Compact is shown', async () => {
+    const storage = new Map<string, string>();
+    const local = {
+      getItem: (key: string) => storage.get(key) ?? null,
+      setItem: (key: string, value: string) => void storage.set(key, value),
+    } as Storage;
+    start(DESKTOP, {}, local).ops.setPinned(true);
+    const next = start(DESKTOP, {}, local);
+    await settle();
+    expect(next.state().pinned).toBe(true);
+    expect(next.host.argsOf('keep_on_top')).toEqual([]);
+    next.ops.set('view', 'Compact');
+    expect(next.host.argsOf('keep_on_top')).toEqual([{ on: true }]);
+  });
+
+  it("shows the host's refusal in the alert line", async () => {
+    const { ops, state } = start(DESKTOP, {
+      keep_on_top: () => Promise.reject('The window manager refused.'),
+    });
+    await settle();
+    ops.setPinned(true);
+    ops.set('view', 'Compact');
+    await settle();
+    expect(state().alert).toBe('The window manager refused.');
   });
 });

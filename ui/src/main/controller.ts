@@ -11,7 +11,7 @@ import { messageOf } from '../message';
 import type { ControllerState, Derived, Model, Operations } from './model';
 import type { RunModes } from './modes';
 import type { SessionFactory, VoiceSessionHandle } from './session-factory';
-import { readTalkKeys, writeTalkKeys } from './storage';
+import { readPinned, readTalkKeys, writePinned, writeTalkKeys } from './storage';
 
 export const EXPIRED_ACCESS = 'Invitation expired. Change session and use a fresh code.';
 export const NAME_MISSING = 'Enter a display name first.';
@@ -19,6 +19,7 @@ export const NAME_MISSING = 'Enter a display name first.';
 export function initialState(
   modes: RunModes,
   talkKeys: readonly [string, string],
+  pinned = false,
 ): ControllerState {
   return {
     needsInvitation: modes.desktopMode ? undefined : false,
@@ -41,8 +42,14 @@ export function initialState(
     disabled: INITIAL_SETTINGS.disabled,
     pan: INITIAL_SETTINGS.pan,
     priority: INITIAL_SETTINGS.priority,
+    pinned,
+    asking: null,
+    opened: null,
   };
 }
+
+/** The desktop window stays above others while the Compact view is shown pinned. */
+const onTop = (state: ControllerState): boolean => state.pinned && state.view === 'Compact';
 
 /** The channel shown first for a seat: the radio operators see Shared Radio, the others their squad. */
 function firstChannel(seat: SeatId): ChannelIndex {
@@ -75,6 +82,8 @@ export class Controller {
   private state: ControllerState;
   private model: Model;
   private current: VoiceSessionHandle | null = null;
+  /** What the host was last told about keeping the window on top; it starts not on top. */
+  private keptOnTop = false;
   private readonly listeners = new Set<() => void>();
   private readonly host: Host | null;
   private readonly createSession: SessionFactory;
@@ -95,7 +104,7 @@ export class Controller {
     this.createSession = createSession;
     this.storage = storage;
     this.prepareSession = prepareSession;
-    this.state = initialState(modes, readTalkKeys(storage));
+    this.state = initialState(modes, readTalkKeys(storage), readPinned(storage));
     this.ops = {
       join: () => this.join(),
       leave: (message = '') => this.leave(message),
@@ -106,6 +115,8 @@ export class Controller {
       saveCodes: (codes) => this.commit((s) => ({ ...s, hostCodes: codes })),
       chooseSeat: (seat) => this.chooseSeat(seat),
       setTalkKey: (index, text) => this.setTalkKey(index, text),
+      setPinned: (pinned) => this.setPinned(pinned),
+      answerInvitation: (leave) => this.answerInvitation(leave),
       set: (key, value) => this.commit((s) => (s[key] === value ? s : { ...s, [key]: value })),
     };
     this.model = this.modelOf(this.state);
@@ -139,6 +150,7 @@ export class Controller {
       );
       this.listenHost(this.host, 'talk-key', (payload) => this.talkKey(payload), stops);
       this.listenHost(this.host, 'talk-mouse', (payload) => this.talkMouse(payload), stops);
+      this.listenHost(this.host, 'invitation', () => this.takeInvitation(), stops);
     } else if (this.modes.liveMode) {
       // The lab browser shows its join bar from the start.
       this.prepareSession();
@@ -171,6 +183,7 @@ export class Controller {
     this.state = after;
     this.model = this.modelOf(after);
     this.pushSettings(before, after);
+    this.keepOnTop(after);
     this.listeners.forEach((listener) => listener());
   }
 
@@ -180,6 +193,15 @@ export class Controller {
     const changed =
       before.status !== 'Live' || SETTINGS_FIELDS.some((field) => before[field] !== after[field]);
     if (changed) this.current.configure(settingsOf(after));
+  }
+
+  private keepOnTop(state: ControllerState): void {
+    const on = onTop(state);
+    if (!this.host || on === this.keptOnTop) return;
+    this.keptOnTop = on;
+    this.host.invoke('keep_on_top', { on }).catch((failure: unknown) => {
+      this.commit((s) => ({ ...s, alert: messageOf(failure) }));
+    });
   }
 
   private updateHeld(change: (held: HeldKeys) => HeldKeys): void {
@@ -193,6 +215,42 @@ export class Controller {
     if (this.state.needsInvitation !== undefined) return;
     this.commit((s) => ({ ...s, needsInvitation }));
     if (!needsInvitation) this.prepareSession();
+    // The invitation this window was launched with.
+    else this.takeInvitation();
+  }
+
+  /** Invitations come only to a window that works by invitation. */
+  private takeInvitation(): void {
+    if (!this.host || this.state.needsInvitation !== true) return;
+    this.host.invoke('take_invitation', {}).then(
+      (code) => {
+        if (code !== null) this.bring(code);
+      },
+      (failure: unknown) => this.commit((s) => ({ ...s, alert: messageOf(failure) })),
+    );
+  }
+
+  /** A brought invitation is reviewed at once, unless a session runs: then the window asks. */
+  private bring(code: string): void {
+    this.commit((s) =>
+      s.status === 'Offline'
+        ? { ...s, asking: null, opened: { code, serial: (s.opened?.serial ?? 0) + 1 } }
+        : { ...s, asking: code },
+    );
+  }
+
+  private answerInvitation(leave: boolean): void {
+    const code = this.state.asking;
+    if (code === null) return;
+    this.commit((s) => ({ ...s, asking: null }));
+    if (!leave) return;
+    this.leave('');
+    this.bring(code);
+  }
+
+  private setPinned(pinned: boolean): void {
+    this.commit((s) => (s.pinned === pinned ? s : { ...s, pinned }));
+    writePinned(this.storage, pinned);
   }
 
   private listenHost<K extends keyof HostEvents>(

@@ -29,6 +29,12 @@ export interface ControllerState {
   readonly disabled: Disabled;
   readonly pan: readonly [Pan, Pan, Pan];
   readonly priority: ChannelIndex | null;
+  /** Whether the Compact view keeps the desktop window above other windows. */
+  readonly pinned: boolean;
+  /** An invitation a launch brought while a session runs: the window asks before leaving it. */
+  readonly asking: string | null;
+  /** The latest invitation a launch brought, for the lobby to review; `serial` counts them. */
+  readonly opened: { readonly code: string; readonly serial: number } | null;
 }
 
 export interface Derived {
@@ -61,6 +67,9 @@ export interface Operations {
   saveCodes(codes: readonly string[] | null): void;
   chooseSeat(seat: SeatId): void;
   setTalkKey(index: 0 | 1, text: string): void;
+  setPinned(pinned: boolean): void;
+  /** Answers the question about a brought invitation: leave and review it, or stay. */
+  answerInvitation(leave: boolean): void;
   set<K extends SettableKey>(key: K, value: ControllerState[K]): void;
 }
 

@@ -1,4 +1,4 @@
-// The one persisted setting: the two global talk shortcuts.
+// The persisted settings: the two global talk shortcuts, and whether Compact keeps on top.
 
 export const TALK_KEYS_ITEM = 'halvane.keys';
 export const DEFAULT_TALK_KEYS: readonly [string, string] = ['Ctrl+Shift+R', 'Ctrl+Shift+B'];
@@ -24,6 +24,15 @@ export function readTalkKeys(storage: Storage | null): readonly [string, string]
 
 export function writeTalkKeys(storage: Storage | null, keys: readonly [string, string]): void {
   storage?.setItem(TALK_KEYS_ITEM, JSON.stringify(keys));
+}
+
+export const PINNED_ITEM = 'halvane.pinned';
+
+export const readPinned = (storage: Storage | null): boolean =>
+  storage?.getItem(PINNED_ITEM) === 'true';
+
+export function writePinned(storage: Storage | null, pinned: boolean): void {
+  storage?.setItem(PINNED_ITEM, String(pinned));
 }
 
 /** The page's local storage, or none where the page may not use it. */

@@ -117,7 +117,12 @@ describe('hosting', () => {
       'Squad A · Radio · example.livekit.cloud',
     );
     const passes = container.querySelector('.passes')!;
-    expect([...passes.querySelectorAll('button')].map((b) => b.textContent)).toEqual(INVITE_LABELS);
+    expect(
+      [...passes.querySelectorAll('.pass button:first-child')].map((b) => b.textContent),
+    ).toEqual(INVITE_LABELS);
+    expect(
+      within(passes as HTMLElement).getAllByRole('button', { name: /^Copy link/ }),
+    ).toHaveLength(7);
     expect(document.querySelector('input[type="password"]')).toBeNull();
     expect(container.querySelector('.join')).toBeTruthy();
   });
@@ -329,6 +334,94 @@ describe('session bar', () => {
     pasteCode(`HL1~wss://example.livekit.cloud~${seatPasses()[0]}`);
     await waitFor(() => expect(container.querySelector('.invite-bar')).toBeTruthy());
     expect(screen.queryByText('Invite teammates')).toBeNull();
+  });
+});
+
+describe('invitations a launch brings', () => {
+  /** take_invitation hands out the queued texts one by one, then null. */
+  function bringing(...codes: string[]) {
+    const queue = [...codes];
+    return {
+      take_invitation: () => queue.shift() ?? null,
+      bring: (code: string) => queue.push(code),
+    };
+  }
+  const codeOf = (seat: number) => `HL1~wss://example.livekit.cloud~${PASSES[seat]}`;
+
+  it('the launch invitation is reviewed in the lobby as a paste would be, and nothing joins', async () => {
+    const { container, sessions } = renderDesktop(bringing(codeOf(5)));
+    await waitFor(() =>
+      expect(container.querySelector('.invite-bar strong')?.textContent).toBe('Squad B · Player 2'),
+    );
+    expect(screen.getByRole('button', { name: 'Join with mic' })).toBeTruthy();
+    expect(sessions.made).toHaveLength(0);
+  });
+
+  it('a bad invitation shows the parser message with the text in the field', async () => {
+    renderDesktop(bringing('HL2~wss://example.livekit.cloud~short'));
+    expect((await screen.findByRole('alert')).textContent).toBe(MESSAGES.incomplete);
+    expect(field('invite').value).toBe('HL2~wss://example.livekit.cloud~short');
+    expect(screen.getByRole('button', { name: 'Join session' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
+  });
+
+  it('an offline host window takes a brought invitation in place of its own session', async () => {
+    const brought = bringing();
+    const { host, container } = renderDesktop(brought);
+    await screen.findByText('Derevu Vudev');
+    fillHostForm('wss://example.livekit.cloud');
+    await screen.findByText('Invite teammates');
+    brought.bring(codeOf(6));
+    host.emit('invitation', null);
+    await waitFor(() =>
+      expect(container.querySelector('.invite-bar strong')?.textContent).toBe('Squad B · Player 3'),
+    );
+    expect(screen.queryByText('Invite teammates')).toBeNull();
+  });
+
+  it('a live window asks first: Stay keeps the session, leaving reviews the new invitation', async () => {
+    const brought = bringing(codeOf(2));
+    const { host, sessions, container } = renderDesktop(brought);
+    fireEvent.input(await screen.findByLabelText('Display name'), { target: { value: 'Mara' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    sessions.last().connection.resolve();
+    await screen.findByRole('button', { name: 'Leave' });
+
+    brought.bring(codeOf(7));
+    host.emit('invitation', null);
+    const question = await screen.findByRole('alertdialog');
+    expect(question.textContent).toContain('Leave this session and review the new invitation?');
+    fireEvent.click(within(question).getByRole('button', { name: 'Stay' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Leave' })).toBeTruthy();
+    expect(container.querySelector('.invite-bar strong')?.textContent).toBe('Squad A · Player 2');
+
+    brought.bring(codeOf(7));
+    host.emit('invitation', null);
+    fireEvent.click(
+      within(await screen.findByRole('alertdialog')).getByRole('button', {
+        name: 'Leave and review',
+      }),
+    );
+    await waitFor(() =>
+      expect(container.querySelector('.invite-bar strong')?.textContent).toBe('Squad B · Player 4'),
+    );
+    expect(sessions.last().closed).toBe(1);
+    expect(screen.getByRole('button', { name: 'Join with mic' })).toBeTruthy();
+    expect(sessions.made).toHaveLength(1);
+  });
+
+  it("Copy link writes the seat's code as a halvane: link, the way the code is written", async () => {
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    await hostSession();
+    fireEvent.click(screen.getByRole('button', { name: 'Copy link for Squad B · Radio' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Squad B · Radio' }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(2));
+    const [[link], [code]] = writeText.mock.calls as [string][];
+    expect(code).toMatch(/^HL2~/);
+    expect(link).toBe(`halvane:${code}`);
   });
 });
 

@@ -1,5 +1,5 @@
 // The window's entry by invitation: the lobby while no seat is chosen, the session bar once one is.
-import { AudioLines, Check, Copy, Lock, Radio, UserPlus, Users } from 'lucide-preact';
+import { AudioLines, Check, Copy, Link, Lock, Radio, UserPlus, Users } from 'lucide-preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedEvent } from 'preact';
 import type { Host } from '../host';
@@ -25,9 +25,20 @@ export interface LobbyMemory {
   readonly error: string;
   readonly copiedSeat: SeatId | -1;
   readonly manualCode: string;
+  /** The text of the "Private invitation" field. */
+  readonly invite: string;
 }
 
-const FRESH: LobbyMemory = { hosting: false, error: '', copiedSeat: -1, manualCode: '' };
+const FRESH: LobbyMemory = {
+  hosting: false,
+  error: '',
+  copiedSeat: -1,
+  manualCode: '',
+  invite: '',
+};
+
+/** The link that opens Halvane's "Join session" with the code in it. */
+export const invitationLink = (code: string) => `halvane:${code}`;
 
 export type LobbyStore = readonly [LobbyMemory, (change: Partial<LobbyMemory>) => void];
 
@@ -67,6 +78,30 @@ function useShown() {
 
 type Submit = TargetedEvent<HTMLFormElement, Event>;
 
+/** "Review invitation": the seat of a valid code goes to the controller, else the parser's message. */
+function review(text: string, onReady: LobbyProps['onReady'], remember: LobbyStore[1]): void {
+  remember({ error: '' });
+  try {
+    onReady(parseInvitation(text));
+  } catch (failure) {
+    remember({ error: messageOf(failure) });
+  }
+}
+
+/**
+ * An invitation a launch brought: "Join session" with the code filled in and reviewed, as if it
+ * had been pasted there, in place of whatever session the window had chosen.
+ */
+export function openInvitation(
+  code: string,
+  { onReady, saveCodes, store: [, remember] }: Pick<LobbyProps, 'onReady' | 'saveCodes' | 'store'>,
+): void {
+  saveCodes(null);
+  onReady(null);
+  remember({ hosting: false, invite: code, copiedSeat: -1, manualCode: '' });
+  review(code, onReady, remember);
+}
+
 function field(form: HTMLFormElement, name: string): HTMLInputElement | HTMLTextAreaElement {
   return form.elements.namedItem(name) as HTMLInputElement | HTMLTextAreaElement;
 }
@@ -80,12 +115,7 @@ function Entry({ host, onReady, saveCodes, store: [memory, remember] }: LobbyPro
 
   const join = (event: Submit) => {
     event.preventDefault();
-    remember({ error: '' });
-    try {
-      onReady(parseInvitation(field(event.currentTarget, 'invite').value));
-    } catch (failure) {
-      remember({ error: messageOf(failure) });
-    }
+    review(field(event.currentTarget, 'invite').value, onReady, remember);
   };
 
   const create = async (event: Submit) => {
@@ -187,6 +217,8 @@ function Entry({ host, onReady, saveCodes, store: [memory, remember] }: LobbyPro
                 placeholder="Paste your seat code"
                 required
                 maxLength={5000}
+                value={memory.invite}
+                onInput={(event) => remember({ invite: event.currentTarget.value })}
               />
             </label>
             <small>
@@ -227,7 +259,7 @@ function SessionBar({
   const change = () => {
     saveCodes(null);
     onReady(null);
-    remember({ copiedSeat: -1, manualCode: '' });
+    remember({ copiedSeat: -1, manualCode: '', invite: '' });
   };
 
   const server = new URL(access.url).host;
@@ -256,10 +288,22 @@ function SessionBar({
               displace its first player.
             </p>
             {INVITE_ORDER.map((seat) => (
-              <button type="button" key={seat} onClick={() => copy(seat, hostCodes[seat])}>
-                {memory.copiedSeat === seat ? <Check /> : <Copy />}
-                {seatLabel(seat)}
-              </button>
+              <div class="pass" key={seat}>
+                <button type="button" onClick={() => copy(seat, hostCodes[seat])}>
+                  {memory.copiedSeat === seat ? <Check /> : <Copy />}
+                  {seatLabel(seat)}
+                </button>
+                <button
+                  type="button"
+                  class="link"
+                  aria-label={`Copy link for ${seatLabel(seat)}`}
+                  title="Copy link"
+                  onClick={() => copy(seat, invitationLink(hostCodes[seat]))}
+                >
+                  <Link />
+                  Copy link
+                </button>
+              </div>
             ))}
             {memory.manualCode && (
               <textarea

@@ -51,6 +51,8 @@ function spiedOperations(update: Update = () => {}): SpiedOperations {
         return { ...s, talkKeys };
       }),
     ),
+    setPinned: vi.fn((pinned) => update((s) => ({ ...s, pinned }))),
+    answerInvitation: vi.fn(),
     set: vi.fn(((key, value) => update((s) => ({ ...s, [key]: value }))) as Operations['set']),
   };
 }

@@ -3,6 +3,8 @@ import {
   Maximize2,
   Minimize2,
   PanelsTopLeft,
+  Pin,
+  PinOff,
   SlidersVertical,
   type LucideIcon,
 } from 'lucide-preact';
@@ -38,10 +40,25 @@ function ViewSwitcher({ model }: { model: Model }) {
   return (
     <nav class="switcher">
       {state.view === 'Compact' ? (
-        <button type="button" aria-pressed={false} onClick={() => show('Console')}>
-          <Maximize2 />
-          Expand
-        </button>
+        <>
+          <button type="button" aria-pressed={false} onClick={() => show('Console')}>
+            <Maximize2 />
+            Expand
+          </button>
+          {/* Only the desktop window can stay above the game. */}
+          {derived.desktopMode && (
+            <button
+              type="button"
+              class="pin"
+              aria-pressed={state.pinned}
+              aria-label="Keep on top"
+              title={state.pinned ? 'Kept above other windows' : 'Keep above other windows'}
+              onClick={() => ops.setPinned(!state.pinned)}
+            >
+              {state.pinned ? <Pin /> : <PinOff />}
+            </button>
+          )}
+        </>
       ) : (
         VIEWS.map(({ view, Icon }) => (
           <button

@@ -114,6 +114,26 @@ describe('view switcher', () => {
     expect(ops.clearHeld).toHaveBeenCalledTimes(3);
   });
 
+  it.each([
+    ['the desktop window', 'desktop', ['Expand:false', ':false']],
+    ['the lab browser, which cannot stay on top', 'lab', ['Expand:false']],
+  ] as const)('Compact in %s: Expand and the pin', (_, mode, buttons) => {
+    const { container } = renderShell({ view: 'Compact' }, mode);
+    expect(viewButtons(container)).toEqual(buttons);
+  });
+
+  it('the pin button flips the pin and shows it pressed', () => {
+    const { ops, state } = renderShell({ view: 'Compact' }, 'desktop');
+    fireEvent.click(screen.getByRole('button', { name: 'Keep on top' }));
+    expect(ops.setPinned).toHaveBeenCalledWith(true);
+    expect(state().pinned).toBe(true);
+    const pin = screen.getByRole('button', { name: 'Keep on top' });
+    expect(pin.getAttribute('aria-pressed')).toBe('true');
+    expect(pin.querySelector('svg.lucide-pin')).not.toBeNull();
+    fireEvent.click(pin);
+    expect(state().pinned).toBe(false);
+  });
+
   it('keeps held keys when switching in a live mode', () => {
     const { ops, state } = renderShell({ status: 'Live', held: { KeyR: 'Mouse4' } }, 'lab');
     fireEvent.click(screen.getByRole('button', { name: 'Mixer' }));
