@@ -96,11 +96,14 @@ async function focus(desktop: Desktop) {
 
 /** The labels of the rows that show the check mark. */
 const markedRows = (page: Page) =>
-  page.$$eval('.passes button', (rows) =>
+  page.$$eval(SEAT_BUTTONS, (rows) =>
     rows.filter((row) => row.querySelector('.lucide-check')).map((row) => row.textContent),
   );
 
 const manualField = (page: Page) => page.$('.passes textarea');
+
+/** Each row's seat button; its "Copy link" button follows it. */
+const SEAT_BUTTONS = '.passes .pass > button:first-child';
 
 async function pasteInvitation(page: Page, code: string) {
   await clickButton(page, 'Join session');
@@ -132,9 +135,7 @@ describe('hosting in the desktop window', () => {
     ).toBe(false);
 
     await clickButton(page, 'Invite teammates');
-    const labels = await page.$$eval('.passes button', (buttons) =>
-      buttons.map((b) => b.textContent),
-    );
+    const labels = await page.$$eval(SEAT_BUTTONS, (buttons) => buttons.map((b) => b.textContent));
     expect(labels).toEqual(INVITE_LABELS);
   });
 
@@ -165,6 +166,14 @@ describe('hosting in the desktop window', () => {
     expect([...keys][0]).toMatch(/^[A-Za-z0-9_-]{43}$/);
   });
 
+  it("puts a row's link on the system clipboard: halvane: and the seat's code", async () => {
+    const page = host!.page;
+    await clickButton(page, 'Copy link for Squad B · Radio');
+    expect(await nextClipboard(await readClipboard())).toBe(`halvane:${codes[3]}`);
+    await clickButton(page, 'Squad B · Player 4');
+    expect(await nextClipboard(`halvane:${codes[3]}`)).toBe(codes[6]);
+  });
+
   it('offers the code by hand only when the clipboard refuses, selected whole by a click', async () => {
     const page = host!.page;
     const last = await readClipboard();
@@ -175,7 +184,7 @@ describe('hosting in the desktop window', () => {
     try {
       await other.send('focus');
       await page.waitForFunction(() => !document.hasFocus());
-      await page.$$eval('.passes button', (rows) =>
+      await page.$$eval(SEAT_BUTTONS, (rows) =>
         rows.find((row) => row.textContent === 'Squad B · Player 2')!.click(),
       );
       const field = (await page.waitForSelector('.passes textarea'))!;

@@ -60,9 +60,25 @@ describe('the Debian package', () => {
   });
 
   it('names the packaged executable, the packaged icon and the categories of a chat program', () => {
-    expect(entryKey('Exec')).toBe('halvane');
+    // The desktop hands a halvane: link to the executable as its one argument.
+    expect(entryKey('Exec')).toBe('halvane %u');
+    expect(entryKey('MimeType')).toBe('x-scheme-handler/halvane;');
     expect(entryKey('Icon')).toBe(APP_ID);
     expect(entryKey('Categories')?.split(';')).toEqual(expect.arrayContaining(['Network', 'Chat']));
+  });
+
+  it('registers Halvane as the handler of halvane: links once the desktop indexes its entries', async () => {
+    const applications = join(root, 'usr/share/applications');
+    await run('update-desktop-database', [applications]);
+    const handler = await run('xdg-mime', ['query', 'default', 'x-scheme-handler/halvane'], {
+      encoding: 'utf8',
+      env: {
+        ...process.env,
+        XDG_DATA_HOME: join(scratch, 'none'),
+        XDG_DATA_DIRS: join(root, 'usr/share'),
+      },
+    });
+    expect(handler.stdout.trim()).toBe(`${APP_ID}.desktop`);
   });
 
   it('depends on runtime libraries only, the page engine’s render process among them', async () => {
