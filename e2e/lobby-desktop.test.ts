@@ -168,8 +168,9 @@ describe('hosting in the desktop window', () => {
 
   it("puts a row's link on the system clipboard: halvane: and the seat's code", async () => {
     const page = host!.page;
+    const before = await readClipboard();
     await clickButton(page, 'Copy link for Squad B · Radio');
-    expect(await nextClipboard(await readClipboard())).toBe(`halvane:${codes[3]}`);
+    expect(await nextClipboard(before)).toBe(`halvane:${codes[3]}`);
     await clickButton(page, 'Squad B · Player 4');
     expect(await nextClipboard(`halvane:${codes[3]}`)).toBe(codes[6]);
   });
