@@ -27,6 +27,12 @@ Failure bindings(ShortcutService& service, std::atomic<bool>& mouse,
             return "Cannot register " + text + ": " + *refusal;
         }
     }
+    // Where the desktop asks the user about both at once, its answer is about both; the service
+    // holds neither after a failure, and a failure because a later call took over must not undo
+    // what that call bound.
+    if (auto refusal = service.apply()) {
+        return "Cannot register " + keys[0] + " and " + keys[1] + ": " + *refusal;
+    }
     mouse.store(mouseOn, std::memory_order_release);
     return std::nullopt;
 }
