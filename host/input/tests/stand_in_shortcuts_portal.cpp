@@ -7,8 +7,8 @@
 //   session <handle> <app id>            CreateSession
 //   bind <session> <id>=<preferred trigger> ...   BindShortcuts, before it answers
 //   closed <session>                     the portal closed the session for the application
-// Takes commands on standard input, each answered "ok <wall-clock ms>" (the time just before
-// any signal went out) or "error <text>":
+// Takes commands on standard input, each answered "reply ok <wall-clock ms>" (the time just
+// before any signal went out) or "reply error <text>":
 //   answer accept|cancel|refuse          how to answer the next BindShortcuts (accept at first)
 //   rebind allow|refuse                  whether a bound session may bind again (allow at first)
 //   choose <id> <trigger>                the user picks <trigger> for <id> in the next dialog
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (!line.empty()) say(backend.command(line));
+            if (!line.empty()) say("reply " + backend.command(line));
         }
     });
     return app.exec();
