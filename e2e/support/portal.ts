@@ -70,7 +70,8 @@ function lines(child: ChildProcess, name: string, log: () => string) {
     if (i >= 0) return Promise.resolve(seen.splice(i, 1)[0]!);
     return new Promise<string>((resolve, reject) => {
       const timer = setTimeout(
-        () => reject(new Error(`${name} printed no "${prefix}" line: ${seen.join(' | ')} ${log()}`)),
+        () =>
+          reject(new Error(`${name} printed no "${prefix}" line: ${seen.join(' | ')} ${log()}`)),
         timeout,
       );
       waiting.push({
@@ -109,21 +110,27 @@ export async function startPortal(options: PortalOptions = {}): Promise<Portal> 
   };
   try {
     // The bus prints its address once it listens.
-    const bus = spawn('dbus-daemon', ['--config-file', join(dir, 'bus.conf'), '--nofork', '--print-address=1'], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const bus = spawn(
+      'dbus-daemon',
+      ['--config-file', join(dir, 'bus.conf'), '--nofork', '--print-address=1'],
+      {
+        stdio: ['ignore', 'pipe', 'pipe'],
+      },
+    );
     let busErrors = '';
     bus.stderr!.setEncoding('utf8').on('data', (c: string) => (busErrors += c));
     const busLines = lines(bus, 'dbus-daemon', () => busErrors);
     started.push({ child: bus, exited: busLines.exited });
     const address = await busLines.next('unix:');
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
-    delete env.DBUS_SYSTEM_BUS_ADDRESS;
 
     const backend = spawn(PORTAL_BACKEND, [BACKEND_NAME], { env, stdio: ['pipe', 'pipe', 'pipe'] });
     let backendErrors = '';
     backend.stderr!.setEncoding('utf8').on('data', (c: string) => (backendErrors += c));
-    backend.once('error', (e) => (backendErrors += `${e.message} (build it: cmake --build build)\n`));
+    backend.once(
+      'error',
+      (e) => (backendErrors += `${e.message} (build it: cmake --build build)\n`),
+    );
     const backendLines = lines(backend, 'stand-in-shortcuts-portal', () => backendErrors);
     started.push({ child: backend, exited: backendLines.exited });
     await backendLines.next('ready');
@@ -171,8 +178,14 @@ async function waitForName(env: NodeJS.ProcessEnv, name: string, log: () => stri
     const owned = await new Promise<boolean>((resolve) => {
       const probe = spawn(
         'dbus-send',
-        ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-          'org.freedesktop.DBus.NameHasOwner', `string:${name}`],
+        [
+          '--session',
+          '--print-reply',
+          '--dest=org.freedesktop.DBus',
+          '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.NameHasOwner',
+          `string:${name}`,
+        ],
         { env, stdio: ['ignore', 'pipe', 'ignore'] },
       );
       let out = '';
