@@ -52,6 +52,7 @@ const sessionOf = (line: string) => line.split(' ')[1]!;
 describe('talk keys through the portal', () => {
   let portal: Portal;
   let desktop: Desktop;
+  let confirmed = ''; // the session of the dialog that stayed open
   beforeAll(async () => {
     portal = await startPortal();
     desktop = await open(portal);
@@ -141,8 +142,10 @@ describe('talk keys through the portal', () => {
     await portal.send('close');
     expect(await heard(desktop, 1)).toEqual([[2, false]]);
 
-    // Bound again afterwards, the keys work in the new session.
+    // Bound again afterwards, the keys work in a new session.
     expect(await bindings(desktop, ['F6', 'F7'])).toEqual({ value: ['F6', 'F7'] });
+    const fresh = sessionOf(await portal.next('session '));
+    expect(await portal.next('bind ')).toBe(`bind ${fresh} talk-1=F6 talk-2=F7`);
     await portal.send('press talk-1');
     await portal.send('release talk-1');
     expect(await heard(desktop, 2)).toEqual([
@@ -151,10 +154,24 @@ describe('talk keys through the portal', () => {
     ]);
   });
 
+  it('answers once the user confirms a dialog that stayed open', async () => {
+    await portal.send('answer hold');
+    // The page engine holds its messages while the host waits, this evaluation's answer too.
+    const call = bindings(desktop, ['F11', 'F12']);
+    confirmed = sessionOf(await portal.next('bind '));
+    await portal.send('finish');
+    expect(await call).toEqual({ value: ['F11', 'F12'] });
+    await portal.send('press talk-2');
+    await portal.send('release talk-2');
+    expect(await heard(desktop, 2)).toEqual([
+      [2, true],
+      [2, false],
+    ]);
+  });
+
   it('ends the portal session when the page clears the keys', async () => {
-    const session = sessionOf(await portal.next('bind '));
     expect(await bindings(desktop, [])).toEqual({ value: null });
-    expect(await portal.next('closed ')).toBe(`closed ${session}`);
+    expect(await portal.next('closed ')).toBe(`closed ${confirmed}`);
   });
 });
 

@@ -28,8 +28,7 @@ Failure bindings(ShortcutService& service, std::atomic<bool>& mouse,
         }
     }
     // Where the desktop asks the user about both at once, its answer is about both; the service
-    // holds neither after a failure, and a failure because a later call took over must not undo
-    // what that call bound.
+    // holds neither after a failure.
     if (auto refusal = service.apply()) {
         return "Cannot register " + keys[0] + " and " + keys[1] + ": " + *refusal;
     }

@@ -53,6 +53,15 @@ const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 // talks on the Shared Radio with the first and to All Players with the second.
 constexpr std::array kDescriptions{"Talk on Shared Radio", "Talk to All Players"};
 
+// The page's next call waits until a request in progress has its answer (the page engine holds
+// its messages while the host waits), so this is only a guard: a call that came in meanwhile
+// would find the state half made.
+constexpr const char* kDialogOpen = "the desktop's shortcut dialog is still open";
+
+// The longest the desktop may take to answer, its dialog included: a portal that never answers
+// would otherwise hold every later call of the page.
+constexpr int kAnswerTimeoutMs = 120'000;
+
 QString idOf(std::size_t position) { return QStringLiteral("talk-%1").arg(position + 1); }
 
 QString text(const QDBusError& error) {
@@ -98,8 +107,7 @@ PortalShortcutService::PortalShortcutService(QDBusConnection bus)
 PortalShortcutService::~PortalShortcutService() { closeSession(); }
 
 Failure PortalShortcutService::unregisterAll() {
-    ++generation_;
-    endWaits("a later change of the talk keys took over");
+    if (waiting_ != nullptr) return kDialogOpen;
     entries_.clear();
     if (!session_.isEmpty()) closeLater_.start();
     return std::nullopt;
@@ -111,6 +119,7 @@ ParsedShortcut PortalShortcutService::parse(std::string_view text) const {
 
 Failure PortalShortcutService::registerShortcut(const Combination& combination,
                                                 Callback callback) {
+    if (waiting_ != nullptr) return kDialogOpen;
     if (std::any_of(entries_.begin(), entries_.end(),
                     [&](const Entry& e) { return e.combination == combination; })) {
         return "the same shortcut is registered already";
@@ -122,20 +131,19 @@ Failure PortalShortcutService::registerShortcut(const Combination& combination,
 
 Failure PortalShortcutService::apply() {
     if (entries_.empty()) return std::nullopt;
+    if (waiting_ != nullptr) return kDialogOpen;
     closeLater_.stop();
-    const unsigned generation = generation_;
     const bool reusing = !session_.isEmpty();
     bool cancelled = false;
     Failure failure = reusing ? std::nullopt : openSession();
     if (!failure) failure = bind(cancelled);
     // A session that will not bind again gets a fresh one, once; a user who cancelled the
     // dialog is not asked again.
-    if (failure && reusing && !cancelled && generation == generation_) {
+    if (failure && reusing && !cancelled) {
         closeSession();
         failure = openSession();
         if (!failure) failure = bind(cancelled);
     }
-    if (generation != generation_) return failure ? failure : "a later change took over";
     if (failure) {
         entries_.clear();
         closeSession();
@@ -171,7 +179,7 @@ PortalShortcutService::Reply PortalShortcutService::request(const QString& metho
         }
     };
     subscribe(wait.path, true);
-    waits_.push_back(&wait);
+    waiting_ = &wait;
 
     QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kShortcuts, method);
     call.setArguments(arguments);
@@ -186,9 +194,18 @@ PortalShortcutService::Reply PortalShortcutService::request(const QString& metho
         wait.path = handle;
         subscribe(wait.path, true);
     }
-    if (wait.ended.empty() && !wait.answer) wait.loop.exec();
+    if (wait.ended.empty() && !wait.answer) {
+        QTimer::singleShot(kAnswerTimeoutMs, &wait.loop, [&wait] {
+            if (wait.answer) return;
+            wait.ended = "the desktop did not answer within two minutes";
+            wait.loop.quit();
+        });
+        wait.loop.exec();
+        // The application quitting ends every event loop, this one too.
+        if (!wait.answer && wait.ended.empty()) wait.ended = "the window is closing";
+    }
     subscribe(wait.path, false);
-    waits_.erase(std::find(waits_.begin(), waits_.end(), &wait));
+    waiting_ = nullptr;
 
     if (!wait.ended.empty()) return {wait.ended, {}};
     switch (wait.answer->first) {
@@ -270,12 +287,10 @@ void PortalShortcutService::releaseHeld() {
     }
 }
 
-void PortalShortcutService::endWaits(const std::string& why) {
-    for (Wait* wait : waits_) {
-        if (!wait->ended.empty() || wait->answer) continue;
-        wait->ended = why;
-        wait->loop.quit();
-    }
+void PortalShortcutService::endWait(const std::string& why) {
+    if (waiting_ == nullptr || waiting_->answer || !waiting_->ended.empty()) return;
+    waiting_->ended = why;
+    waiting_->loop.quit();
 }
 
 PortalShortcutService::Entry* PortalShortcutService::entryOf(const QDBusMessage& message) {
@@ -292,12 +307,13 @@ PortalShortcutService::Entry* PortalShortcutService::entryOf(const QDBusMessage&
 }
 
 void PortalShortcutService::onResponse(const QDBusMessage& message) {
-    const QList<QVariant> args = message.arguments();
-    for (Wait* wait : waits_) {
-        if (wait->path != message.path() || wait->answer || !wait->ended.empty()) continue;
-        wait->answer = {args.value(0).toUInt(), qdbus_cast<QVariantMap>(args.value(1))};
-        wait->loop.quit();
+    if (waiting_ == nullptr || waiting_->path != message.path() || waiting_->answer ||
+        !waiting_->ended.empty()) {
+        return;
     }
+    const QList<QVariant> args = message.arguments();
+    waiting_->answer = {args.value(0).toUInt(), qdbus_cast<QVariantMap>(args.value(1))};
+    waiting_->loop.quit();
 }
 
 void PortalShortcutService::onActivated(const QDBusMessage& message) {
@@ -326,7 +342,7 @@ void PortalShortcutService::onSessionClosed(const QDBusMessage& message) {
 }
 
 void PortalShortcutService::onPortalGone() {
-    endWaits("the desktop portal stopped");
+    endWait("the desktop portal stopped");
     session_.clear();
     releaseHeld();
     entries_.clear();

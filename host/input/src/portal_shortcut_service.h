@@ -39,8 +39,8 @@ public:
     ParsedShortcut parse(std::string_view text) const override;
     Failure registerShortcut(const Combination& combination, Callback callback) override;
     // Waits for the portal's answers in a nested event loop, since the user may take a while in
-    // the desktop's dialog and the window must keep drawing. A call of the page's that comes in
-    // meanwhile takes over: this one then fails and leaves the state to it.
+    // the desktop's dialog: the window goes on answering the window system meanwhile, while the
+    // page engine holds the page's next call until then. Two minutes at most per request.
     Failure apply() override;
     std::vector<std::string> boundTriggers() const override;
 
@@ -70,7 +70,7 @@ private:
     Failure bind(bool& cancelled);
     void closeSession();
     void releaseHeld();
-    void endWaits(const std::string& why);
+    void endWait(const std::string& why);
     Entry* entryOf(const QDBusMessage& message);
     QString nextToken();
 
@@ -79,8 +79,7 @@ private:
     QString session_;  // the open portal session's handle, empty while none is open
     std::vector<Entry> entries_;
     QTimer closeLater_;
-    std::vector<Wait*> waits_;  // the requests waiting, innermost last
-    unsigned generation_ = 0;   // counts unregisterAll(), so that apply() sees a take-over
+    Wait* waiting_ = nullptr;  // the request waiting for its answer
     unsigned tokens_ = 0;
 };
 

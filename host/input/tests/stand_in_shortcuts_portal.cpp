@@ -9,7 +9,8 @@
 //   closed <session>                     the portal closed the session for the application
 // Takes commands on standard input, each answered "reply ok <wall-clock ms>" (the time just
 // before any signal went out) or "reply error <text>":
-//   answer accept|cancel|refuse          how to answer the next BindShortcuts (accept at first)
+//   answer accept|cancel|refuse|hold     how to answer the next BindShortcuts (accept at first);
+//                                        hold keeps the dialog open until "finish" accepts it
 //   rebind allow|refuse                  whether a bound session may bind again (allow at first)
 //   choose <id> <trigger>                the user picks <trigger> for <id> in the next dialog
 //   press <id> / release <id>            Activated / Deactivated in the last bound session
@@ -102,7 +103,9 @@ public:
             return true;
         }
         if (message.member() == QStringLiteral("BindShortcuts")) {
-            bindShortcuts(message, args);
+            const std::string how = nextAnswer_;
+            nextAnswer_ = "accept";
+            bindShortcuts(message, args, how);
             return true;
         }
         if (message.member() == QStringLiteral("ListShortcuts")) {
@@ -116,8 +119,14 @@ public:
         const auto space = line.find(' ');
         const std::string verb = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-        if (verb == "answer" && (rest == "accept" || rest == "cancel" || rest == "refuse")) {
+        if (verb == "answer" &&
+            (rest == "accept" || rest == "cancel" || rest == "refuse" || rest == "hold")) {
             nextAnswer_ = rest;
+        } else if (verb == "finish") {
+            if (held_.type() != QDBusMessage::MethodCallMessage) return "error no dialog is open";
+            const QDBusMessage held = held_;
+            held_ = QDBusMessage();
+            bindShortcuts(held, held.arguments(), "accept", false);
         } else if (verb == "rebind" && (rest == "allow" || rest == "refuse")) {
             rebind_ = rest == "allow";
         } else if (verb == "choose" && rest.find(' ') != std::string::npos) {
@@ -150,7 +159,10 @@ private:
         bus_.send(message.createReply(QList<QVariant>{response, results}));
     }
 
-    void bindShortcuts(const QDBusMessage& message, const QList<QVariant>& args) {
+    // Answers BindShortcuts `how`; a call that arrives prints its line first, a held one that
+    // "finish" answers has printed it already.
+    void bindShortcuts(const QDBusMessage& message, const QList<QVariant>& args,
+                       const std::string& how, bool arriving = true) {
         const QString session = args.value(1).value<QDBusObjectPath>().path();
         const auto shortcuts = qdbus_cast<QList<Shortcut>>(args.value(2));
         std::string line = "bind " + session.toStdString();
@@ -158,10 +170,13 @@ private:
             line += " " + s.id.toStdString() + "=" +
                     s.properties.value(QStringLiteral("preferred_trigger")).toString().toStdString();
         }
-        say(line);
+        if (arriving) say(line);
+        if (how == "hold") {
+            message.setDelayedReply(true);
+            held_ = message;
+            return;
+        }
         const auto known = sessions_.find(session);
-        const std::string how = nextAnswer_;
-        nextAnswer_ = "accept";
         if (known == sessions_.end() || how == "refuse" || (known->second && !rebind_)) {
             answer(message, 2, {});
             return;
@@ -194,6 +209,7 @@ private:
     std::string nextAnswer_ = "accept";
     bool rebind_ = true;
     std::map<std::string, std::string> chosen_;
+    QDBusMessage held_;  // a BindShortcuts whose dialog is still open
 };
 
 }  // namespace
