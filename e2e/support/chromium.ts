@@ -51,10 +51,8 @@ export async function launchChromium(options: LaunchOptions = {}): Promise<Brows
     ...(options.audible ? { ignoreDefaultArgs: ['--mute-audio'] } : {}),
   });
   // The profile goes once the browser process has exited and stopped writing to it.
-  browser
-    .process()
-    ?.once('exit', () =>
-      rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }),
-    );
+  browser.process()?.once('exit', () =>
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }),
+  );
   return browser;
 }
