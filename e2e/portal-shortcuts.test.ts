@@ -62,6 +62,16 @@ describe('talk keys through the portal', () => {
     await portal?.stop();
   });
 
+  /** Talk key n goes down and up at the desktop, and the page hears both. */
+  async function tapHeard(n: 1 | 2) {
+    await portal.send(`press talk-${n}`);
+    await portal.send(`release talk-${n}`);
+    expect(await heard(desktop, 2)).toEqual([
+      [n, true],
+      [n, false],
+    ]);
+  }
+
   it('binds both keys in one session, preferred as asked, and answers what the desktop bound', async () => {
     await portal.send('choose talk-2 Ctrl+Alt+B');
     expect(await bindings(desktop, ['Ctrl+Shift+R', 'F9'])).toEqual({
@@ -115,12 +125,7 @@ describe('talk keys through the portal', () => {
     expect(await portal.next('bind ')).toBe(`bind ${fresh} talk-1=F6 talk-2=F7`);
     await portal.send('rebind allow');
 
-    await portal.send('press talk-2');
-    await portal.send('release talk-2');
-    expect(await heard(desktop, 2)).toEqual([
-      [2, true],
-      [2, false],
-    ]);
+    await tapHeard(2);
   });
 
   it('says so when the user cancels the dialog, and holds nothing', async () => {
@@ -146,12 +151,7 @@ describe('talk keys through the portal', () => {
     expect(await bindings(desktop, ['F6', 'F7'])).toEqual({ value: ['F6', 'F7'] });
     const fresh = sessionOf(await portal.next('session '));
     expect(await portal.next('bind ')).toBe(`bind ${fresh} talk-1=F6 talk-2=F7`);
-    await portal.send('press talk-1');
-    await portal.send('release talk-1');
-    expect(await heard(desktop, 2)).toEqual([
-      [1, true],
-      [1, false],
-    ]);
+    await tapHeard(1);
   });
 
   it('answers once the user confirms a dialog that stayed open', async () => {
@@ -161,12 +161,7 @@ describe('talk keys through the portal', () => {
     confirmed = sessionOf(await portal.next('bind '));
     await portal.send('finish');
     expect(await call).toEqual({ value: ['F11', 'F12'] });
-    await portal.send('press talk-2');
-    await portal.send('release talk-2');
-    expect(await heard(desktop, 2)).toEqual([
-      [2, true],
-      [2, false],
-    ]);
+    await tapHeard(2);
   });
 
   it('ends the portal session when the page clears the keys', async () => {

@@ -12,33 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "portal_shortcut.h"
 #include "portal_trigger.h"
-
-namespace {
-
-// One entry of the portal's a(sa{sv}) shortcut lists: an id and its properties.
-struct PortalShortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut) {
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut) {
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(PortalShortcut)
 
 namespace halvane::input {
 namespace {

@@ -32,25 +32,7 @@
 #include <map>
 #include <string>
 
-struct Shortcut {
-    QString id;
-    QVariantMap properties;
-};
-Q_DECLARE_METATYPE(Shortcut)
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut) {
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut) {
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
+#include "portal_shortcut.h"
 
 namespace {
 
@@ -164,9 +146,9 @@ private:
     void bindShortcuts(const QDBusMessage& message, const QList<QVariant>& args,
                        const std::string& how, bool arriving = true) {
         const QString session = args.value(1).value<QDBusObjectPath>().path();
-        const auto shortcuts = qdbus_cast<QList<Shortcut>>(args.value(2));
+        const auto shortcuts = qdbus_cast<QList<PortalShortcut>>(args.value(2));
         std::string line = "bind " + session.toStdString();
-        for (const Shortcut& s : shortcuts) {
+        for (const PortalShortcut& s : shortcuts) {
             line += " " + s.id.toStdString() + "=" +
                     s.properties.value(QStringLiteral("preferred_trigger")).toString().toStdString();
         }
@@ -185,8 +167,8 @@ private:
             answer(message, 1, {});
             return;
         }
-        QList<Shortcut> bound;
-        for (const Shortcut& s : shortcuts) {
+        QList<PortalShortcut> bound;
+        for (const PortalShortcut& s : shortcuts) {
             const auto chosen = chosen_.find(s.id.toStdString());
             const QString trigger =
                 chosen != chosen_.end()
@@ -220,8 +202,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: stand-in-shortcuts-portal <bus name>\n");
         return 2;
     }
-    qDBusRegisterMetaType<Shortcut>();
-    qDBusRegisterMetaType<QList<Shortcut>>();
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<QList<PortalShortcut>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     Backend backend(bus);
     if (!bus.registerVirtualObject(kPath, &backend, QDBusConnection::SubPath) ||
