@@ -109,15 +109,15 @@ Failure PortalShortcutService::apply() {
     if (waiting_ != nullptr) return kDialogOpen;
     closeLater_.stop();
     const bool reusing = !session_.isEmpty();
-    bool cancelled = false;
+    bool refused = false;
     Failure failure = reusing ? std::nullopt : openSession();
-    if (!failure) failure = bind(cancelled);
+    if (!failure) failure = bind(refused);
     // A session that will not bind again gets a fresh one, once; a user who cancelled the
-    // dialog is not asked again.
-    if (failure && reusing && !cancelled) {
+    // dialog is not asked again, nor a desktop that did not answer.
+    if (failure && reusing && refused) {
         closeSession();
         failure = openSession();
-        if (!failure) failure = bind(cancelled);
+        if (!failure) failure = bind(refused);
     }
     if (failure) {
         entries_.clear();
@@ -160,10 +160,12 @@ PortalShortcutService::Reply PortalShortcutService::request(const QString& metho
     call.setArguments(arguments);
     const QDBusMessage reply = bus_.call(call);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        wait.ended = "the desktop portal answered: " + text(QDBusError(reply)).toStdString();
-    } else if (const QString handle =
-                   reply.arguments().value(0).value<QDBusObjectPath>().path();
-               !handle.isEmpty() && handle != wait.path) {
+        waiting_ = nullptr;
+        subscribe(wait.path, false);
+        return {"the desktop portal answered: " + text(QDBusError(reply)).toStdString(), {}, true};
+    }
+    if (const QString handle = reply.arguments().value(0).value<QDBusObjectPath>().path();
+        !handle.isEmpty() && handle != wait.path) {
         // An older portal picks the path itself.
         subscribe(wait.path, false);
         wait.path = handle;
@@ -189,10 +191,9 @@ PortalShortcutService::Reply PortalShortcutService::request(const QString& metho
     case 1:
         return {"the desktop's shortcut dialog was cancelled; join again and confirm the keys "
                 "there",
-                {},
-                true};
+                {}};
     default:
-        return {"the desktop refused them", {}};
+        return {"the desktop refused them", {}, true};
     }
 }
 
@@ -212,7 +213,7 @@ Failure PortalShortcutService::openSession() {
     return std::nullopt;
 }
 
-Failure PortalShortcutService::bind(bool& cancelled) {
+Failure PortalShortcutService::bind(bool& refused) {
     QList<PortalShortcut> shortcuts;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         shortcuts.push_back(
@@ -227,7 +228,7 @@ Failure PortalShortcutService::bind(bool& cancelled) {
         {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts),
          QString(), QVariantMap{{QStringLiteral("handle_token"), token}}},
         token);
-    cancelled = reply.cancelled;
+    refused = reply.refused;
     if (reply.failure) return reply.failure;
     const auto bound =
         qdbus_cast<QList<PortalShortcut>>(reply.results.value(QStringLiteral("shortcuts")));

@@ -62,12 +62,12 @@ private:
     struct Reply {
         Failure failure;
         QVariantMap results;
-        bool cancelled = false;  // the user closed the desktop's dialog
+        bool refused = false;  // the desktop refused the request itself: a fresh session may do
     };
 
     Reply request(const QString& method, const QList<QVariant>& arguments, const QString& token);
     Failure openSession();
-    Failure bind(bool& cancelled);
+    Failure bind(bool& refused);
     void closeSession();
     void releaseHeld();
     void endWait(const std::string& why);
