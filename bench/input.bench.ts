@@ -3,16 +3,24 @@
 // The talk inputs of the real desktop host, in one run:
 // - the delay from an XTest key press (the sender's wall clock just before the request goes out)
 //   to the page's "talk-key" handler (performance.timeOrigin + performance.now()), p50 and p95
-//   over 200 presses of a bound F9, while the stand-in game holds the focus;
+//   over 200 presses of a bound F9, while the stand-in game holds the focus; beside it, on a
+//   Wayland session's path, from the desktop portal backend's Activated (its wall clock just
+//   before the signal goes out) through Debian's xdg-desktop-portal on a private session bus to
+//   the same handler of a second window, 200 presses; both again with every core kept busy, as
+//   a game would;
 // - the CPU time of the mouse monitor thread while armed, over 60 s with the pointer still and
 //   over 60 s with it moving one step every millisecond, each side by side with its floor on this
 //   machine, a thread of xtest-tool that only sleeps in 10 ms steps over the same 60 s; then over
 //   30 s with the monitor off (50 ms passes).
-// Needs build/host/app/halvane, build/host/input/xtest-tool and build/host/input/stand-in-game.
+// Needs build/host/app/halvane, build/host/input/xtest-tool, build/host/input/stand-in-game,
+// build/host/input/stand-in-shortcuts-portal and xdg-desktop-portal.
+import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { it } from 'vitest';
 import { startDesktop, type Desktop } from '../e2e/support/desktop';
 import { startGame } from '../e2e/support/game';
+import { startPortal } from '../e2e/support/portal';
 import { startXTest, type XTest } from '../e2e/support/xtest';
 
 const ARMED_SECONDS = 60;
@@ -58,39 +66,91 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
 }
 
+/** Starts recording the page's "talk-key" handler times. */
+const stampTalkKeys = (desktop: Desktop) =>
+  desktop.page.evaluate(async () => {
+    const stamps: number[] = [];
+    (window as unknown as { stamps: number[] }).stamps = stamps;
+    await window.__HALVANE_HOST__!.listen('talk-key', () => {
+      stamps.push(performance.timeOrigin + performance.now());
+    });
+  });
+
+/**
+ * Press to handler, in ms, sorted: `down` and `up` send one press and release each and answer
+ * the wall-clock time the press went out.
+ */
+async function pressDelays(
+  desktop: Desktop,
+  down: () => Promise<number>,
+  up: () => Promise<number>,
+): Promise<number[]> {
+  const stamps = () =>
+    desktop.page.evaluate(() => (window as unknown as { stamps: number[] }).stamps);
+  const heard = (n: number) =>
+    desktop.page.waitForFunction(
+      (n) => (window as unknown as { stamps: number[] }).stamps.length >= n,
+      { timeout: 10_000 },
+      n,
+    );
+  const first = (await stamps()).length;
+  const delays: number[] = [];
+  for (let i = 0; i < PRESSES; i++) {
+    const sent = await down();
+    await heard(first + 2 * i + 1);
+    await up();
+    await heard(first + 2 * i + 2);
+    delays.push((await stamps())[first + 2 * i]! - sent);
+  }
+  return delays.sort((a, b) => a - b);
+}
+
+/** Every core kept busy by a spinning shell, as a game keeps a player's machine; ends by pid. */
+async function withBusyCores<T>(run: () => Promise<T>): Promise<T> {
+  const spinners = Array.from({ length: availableParallelism() }, () =>
+    spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }),
+  );
+  try {
+    return await run();
+  } finally {
+    for (const spinner of spinners) spinner.kill('SIGKILL');
+  }
+}
+
 it('talk inputs: key-to-page delay and monitor CPU share', async () => {
   const desktop = await startDesktop();
   const x = await startXTest();
   const floor = await startXTest();
   const game = await startGame();
+  const portal = await startPortal();
+  const wayland = await startDesktop({ env: portal.hostEnv });
   try {
-    await desktop.page.evaluate(async () => {
-      const stamps: number[] = [];
-      (window as unknown as { stamps: number[] }).stamps = stamps;
-      await window.__HALVANE_HOST__!.listen('talk-key', () => {
-        stamps.push(performance.timeOrigin + performance.now());
-      });
-    });
+    await stampTalkKeys(desktop);
+    await stampTalkKeys(wayland);
     await bindings(desktop, ['F9', 'F10'], true);
+    await bindings(wayland, ['F9', 'F10'], false);
 
-    const heard = (n: number) =>
-      desktop.page.waitForFunction(
-        (n) => (window as unknown as { stamps: number[] }).stamps.length >= n,
-        { timeout: 10_000 },
-        n,
+    const pressX11 = () =>
+      pressDelays(
+        desktop,
+        () => x.send('key-down F9'),
+        () => x.send('key-up F9'),
       );
-    const delays: number[] = [];
-    for (let i = 0; i < PRESSES; i++) {
-      const sent = await x.send('key-down F9');
-      await heard(2 * i + 1);
-      await x.send('key-up F9');
-      await heard(2 * i + 2);
-      const stamps = await desktop.page.evaluate(
-        () => (window as unknown as { stamps: number[] }).stamps,
+    const pressPortal = () =>
+      pressDelays(
+        wayland,
+        () => portal.send('press talk-1'),
+        () => portal.send('release talk-1'),
       );
-      delays.push(stamps[2 * i]! - sent);
-    }
-    delays.sort((a, b) => a - b);
+    const x11 = await pressX11();
+    const viaPortal = await pressPortal();
+    const [x11Busy, portalBusy] = await withBusyCores(async () => [
+      await pressX11(),
+      await pressPortal(),
+    ]);
+    await bindings(wayland, [], false);
+    await wayland.stop();
+    await portal.stop();
 
     const tid = monitorThread(desktop.pid);
     const [still, stillFloor] = await beside(desktop, tid, floor);
@@ -104,10 +164,19 @@ it('talk inputs: key-to-page delay and monitor CPU share', async () => {
     const pct = (v: number) => `${v.toFixed(3)} %`;
     const ms = (v: number) => `${v.toFixed(2)} ms`;
     const ratio = (a: number, b: number) => (a / b).toFixed(2);
+    const spread = (d: number[]) =>
+      `p50 ${ms(percentile(d, 50))}   p95 ${ms(percentile(d, 95))}   max ${ms(d.at(-1)!)}`;
+    const against = (portalDelays: number[], x11Delays: number[]) =>
+      `(portal / X11: p50 ${ratio(percentile(portalDelays, 50), percentile(x11Delays, 50))}, ` +
+      `p95 ${ratio(percentile(portalDelays, 95), percentile(x11Delays, 95))})`;
     console.log(
       [
-        `XTest key press to the page's talk-key handler, ${PRESSES} presses (goal p95 at most 3 ms):`,
-        `  p50 ${ms(percentile(delays, 50))}   p95 ${ms(percentile(delays, 95))}   max ${ms(delays.at(-1)!)}`,
+        `press to the page's talk-key handler, ${PRESSES} presses each (goal p95 at most 3 ms):`,
+        `  X11, XTest key press                    ${spread(x11)}`,
+        `  portal, the backend's Activated         ${spread(viaPortal)}   ${against(viaPortal, x11)}`,
+        `  with ${availableParallelism()} cores busy:`,
+        `  X11, XTest key press                    ${spread(x11Busy)}`,
+        `  portal, the backend's Activated         ${spread(portalBusy)}   ${against(portalBusy, x11Busy)}`,
         `mouse monitor, share of one core over ${ARMED_SECONDS} s each:`,
         `  armed, pointer still (goal at most 0.1 %)     ${pct(still)}`,
         `    floor: a 10 ms sleep loop beside it         ${pct(stillFloor)}   (armed / floor = ${ratio(still, stillFloor)})`,
@@ -118,6 +187,8 @@ it('talk inputs: key-to-page delay and monitor CPU share', async () => {
     );
   } finally {
     await Promise.all([x.close(), floor.close(), game.close()]);
+    await wayland.stop();
+    await portal.stop();
     await desktop.stop();
   }
 });

@@ -81,6 +81,9 @@ export function isolatedEnv(dataDir: string, port: number, extra: Record<string,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     ...extra,
   };
+  // The window lives on the test's X display; a Wayland session of the user's would hand the
+  // host that desktop's shortcut portal. A test of the portal gives its own.
+  if (!('WAYLAND_DISPLAY' in extra)) delete env.WAYLAND_DISPLAY;
   // The host decides about the sandbox itself.
   if (!('QTWEBENGINE_DISABLE_SANDBOX' in extra)) delete env.QTWEBENGINE_DISABLE_SANDBOX;
   return env;

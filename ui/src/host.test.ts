@@ -18,6 +18,7 @@ describe('host commands', () => {
     ['local_lab', true],
     ['local_lab', false],
     ['bindings', null],
+    ['bindings', ['Ctrl+Alt+R', 'F8']],
     ['invites', PASSES],
     ['diagnostic', false],
     ['take_invitation', 'HL2~code'],
@@ -33,7 +34,11 @@ describe('host commands', () => {
   const misfits: [Command, unknown, string][] = [
     ['local_lab', 'true', 'The desktop host answered local_lab without a yes or no.'],
     ['local_lab', null, 'The desktop host answered local_lab without a yes or no.'],
-    ['bindings', false, 'The desktop host answered bindings with a value.'],
+    ...[false, ['F8'], ['F8', 9], 'F8'].map((answer): [Command, unknown, string] => [
+      'bindings',
+      answer,
+      'The desktop host answered bindings with neither null nor two triggers.',
+    ]),
     ['invites', PASSES.slice(1), 'The desktop host answered invites without eight seat passes.'],
     [
       'invites',

@@ -22,8 +22,15 @@ declare global {
 export interface HostCommands {
   /** Whether the window runs against the local lab, where seats need no invitation. */
   local_lab: { args: Record<string, never>; answer: boolean };
-  /** The global talk shortcuts and whether the side buttons talk; none while offline. */
-  bindings: { args: { keys: readonly string[]; mouse: boolean }; answer: null };
+  /**
+   * The global talk shortcuts and whether the side buttons talk; none while offline. Answers the
+   * two triggers the desktop bound where the user confirms them there (a Wayland desktop's
+   * portal, which may bind others than asked), null where the keys are bound as given.
+   */
+  bindings: {
+    args: { keys: readonly string[]; mouse: boolean };
+    answer: readonly [string, string] | null;
+  };
   /** Signs a new session: one pass per seat, in seat order. */
   invites: { args: { key: string; secret: string }; answer: readonly string[] };
   /** One step of the self-test; "start" is answered with whether the host asks for a run. */
@@ -61,8 +68,12 @@ const isBoolean = (value: unknown): value is boolean => typeof value === 'boolea
 const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, string] } = {
   local_lab: [isBoolean, 'The desktop host answered local_lab without a yes or no.'],
   bindings: [
-    (answer): answer is null => answer === null,
-    'The desktop host answered bindings with a value.',
+    (answer): answer is readonly [string, string] | null =>
+      answer === null ||
+      (Array.isArray(answer) &&
+        answer.length === 2 &&
+        answer.every((trigger) => typeof trigger === 'string')),
+    'The desktop host answered bindings with neither null nor two triggers.',
   ],
   invites: [
     (passes): passes is string[] =>

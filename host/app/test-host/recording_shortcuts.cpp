@@ -25,6 +25,16 @@ input::Failure RecordingShortcuts::registerShortcut(const input::Combination& co
     return failure;
 }
 
+input::Failure RecordingShortcuts::apply() {
+    input::Failure failure = inner_->apply();
+    if (failure) held_.clear();
+    return failure;
+}
+
+std::vector<std::string> RecordingShortcuts::boundTriggers() const {
+    return inner_->boundTriggers();
+}
+
 int RecordingShortcuts::eventFd() const { return inner_->eventFd(); }
 
 void RecordingShortcuts::dispatch() { inner_->dispatch(); }

@@ -19,6 +19,8 @@ public:
     input::ParsedShortcut parse(std::string_view text) const override;
     input::Failure registerShortcut(const input::Combination& combination,
                                     Callback callback) override;
+    input::Failure apply() override;
+    std::vector<std::string> boundTriggers() const override;
     int eventFd() const override;
     void dispatch() override;
 

@@ -27,6 +27,11 @@ Failure bindings(ShortcutService& service, std::atomic<bool>& mouse,
             return "Cannot register " + text + ": " + *refusal;
         }
     }
+    // Where the desktop asks the user about both at once, its answer is about both; the service
+    // holds neither after a failure.
+    if (auto refusal = service.apply()) {
+        return "Cannot register " + keys[0] + " and " + keys[1] + ": " + *refusal;
+    }
     mouse.store(mouseOn, std::memory_order_release);
     return std::nullopt;
 }

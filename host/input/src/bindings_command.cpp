@@ -18,8 +18,11 @@ void addBindings(commands::CommandTable& table, ShortcutService& service, const 
                   const auto keys = args.at("keys").get<std::vector<std::string>>();
                   const Failure failure =
                       bindings(service, *flag, keys, args.at("mouse").get<bool>(), emit);
-                  return failure ? commands::Answer::failure(*failure)
-                                 : commands::Answer::value(nullptr);
+                  if (failure) return commands::Answer::failure(*failure);
+                  // What the desktop bound, where the user may have chosen other triggers.
+                  const auto bound = service.boundTriggers();
+                  return commands::Answer::value(bound.empty() ? nlohmann::json(nullptr)
+                                                               : nlohmann::json(bound));
               });
 }
 

@@ -166,8 +166,4 @@ void X11ShortcutService::handle(XEvent& event) {
     if (raw && !(raw->pressed && raw->repeat)) keys_.key(raw->detail, raw->pressed);
 }
 
-std::unique_ptr<ShortcutService> makeShortcutService() {
-    return std::make_unique<X11ShortcutService>();
-}
-
 }  // namespace halvane::input

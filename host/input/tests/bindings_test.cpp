@@ -11,7 +11,8 @@
 namespace halvane::input {
 namespace {
 
-// Holds registrations in a list, parses with the real parser, and refuses or fails on cue.
+// Holds registrations in a list, parses with the real parser, and refuses or fails on cue; like a
+// desktop that confirms the keys in a dialog, it may refuse them all at apply().
 class FakeService : public ShortcutService {
 public:
     struct Held {
@@ -33,6 +34,13 @@ public:
         return std::nullopt;
     }
 
+    Failure apply() override {
+        log.push_back("apply");
+        if (applyFailure) held.clear();
+        return applyFailure;
+    }
+    std::vector<std::string> boundTriggers() const override { return triggers; }
+
     std::vector<std::string> heldTexts() const {
         std::vector<std::string> texts;
         for (const auto& h : held) texts.emplace_back(keyName(h.combination.key));
@@ -43,6 +51,8 @@ public:
     std::vector<std::string> log;
     Failure unregisterFailure;
     std::optional<Combination> refused;
+    Failure applyFailure;
+    std::vector<std::string> triggers;
 };
 
 Combination combo(const char* text) { return *parseShortcut(text).combination; }
@@ -109,6 +119,23 @@ TEST(Bindings, RefusalOfTheSecondReleasesTheFirstAgain) {
                                                      "unregister"}));
 }
 
+TEST(Bindings, AppliesOnceBothAreRegisteredAndNamesBothWhenTheDesktopRefuses) {
+    FakeService service;
+    std::atomic<bool> mouse = false;
+    const TalkKeyEmit ignore = [](int, bool) {};
+    ASSERT_EQ(bindings(service, mouse, {"F7", "Nope"}, true, ignore), "Unknown key name: Nope");
+    EXPECT_EQ(service.log, (std::vector<std::string>{"unregister", "register F7"}));
+
+    service.log.clear();
+    service.applyFailure = "the dialog was cancelled";
+    EXPECT_EQ(bindings(service, mouse, {"F9", "Ctrl+Shift+B"}, true, ignore),
+              "Cannot register F9 and Ctrl+Shift+B: the dialog was cancelled");
+    EXPECT_EQ(service.log, (std::vector<std::string>{"unregister", "register F9", "register B",
+                                                     "apply"}));
+    EXPECT_TRUE(service.held.empty());
+    EXPECT_FALSE(mouse.load());
+}
+
 TEST(Bindings, CallbacksReportPositionPlusOneAndRestartOnEachCall) {
     FakeService service;
     std::atomic<bool> mouse = false;
@@ -168,6 +195,13 @@ TEST_F(BindingsCommand, AnswersNullAndSendsTalkKeyEvents) {
     EXPECT_EQ(sink->events[0].first, "talk-key");
     EXPECT_EQ(sink->events[0].second, nlohmann::json::parse("[2, true]"));
     EXPECT_EQ(sink->events[1].second, nlohmann::json::parse("[2, false]"));
+}
+
+TEST_F(BindingsCommand, AnswersTheTriggersTheDesktopBound) {
+    service.triggers = {"Ctrl+Alt+R", "F8"};
+    const commands::Answer answer = call(R"({"keys": ["F6", "F7"], "mouse": false})");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.json(), nlohmann::json::parse(R"(["Ctrl+Alt+R", "F8"])"));
 }
 
 TEST_F(BindingsCommand, FailureTextReachesThePageUnchanged) {

@@ -125,6 +125,26 @@ describe('join and leave', () => {
     });
   });
 
+  it('labels the talk keys with what the desktop bound, until the leave', async () => {
+    const { ops, state, sessions, controller } = await desktopWith(0, {
+      bindings: (args: Record<string, unknown>) =>
+        (args.keys as string[]).length ? ['Ctrl+Alt+R', 'F8'] : null,
+    });
+    ops.join();
+    await settle();
+    sessions.last().connection.resolve();
+    await settle();
+    expect(state().boundKeys).toEqual(['Ctrl+Alt+R', 'F8']);
+    expect(controller.getModel().derived.channels.map((c) => c.key)).toEqual([
+      'Voice activation',
+      'Ctrl+Alt+R',
+      'F8',
+    ]);
+    ops.leave();
+    expect(state().boundKeys).toBeNull();
+    expect(state().talkKeys).toEqual(['Ctrl+Shift+R', 'Ctrl+Shift+B']);
+  });
+
   it('pushes every settings change while live, and each press on the latest map', async () => {
     const { ops, sessions } = start(LAB);
     ops.join();

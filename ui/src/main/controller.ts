@@ -32,6 +32,7 @@ export function initialState(
     alert: '',
     sessionState: null,
     talkKeys,
+    boundKeys: null,
     mouseTalk: false,
     view: 'Console',
     selectedChannel: 1,
@@ -370,8 +371,12 @@ export class Controller {
       );
       this.current = session;
       if (this.host && start.seat < 2) {
-        await this.host.invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk });
+        const boundKeys = await this.host.invoke('bindings', {
+          keys: [...start.talkKeys],
+          mouse: start.mouseTalk,
+        });
         if (!isCurrent()) return;
+        this.commit((s) => ({ ...s, boundKeys }));
       }
       await session.connect();
       if (isCurrent()) this.commit((s) => ({ ...s, status: 'Live' }));
@@ -389,6 +394,7 @@ export class Controller {
     this.commit((s) => ({
       ...s,
       held: keys.clearHeld(s.held),
+      boundKeys: null,
       status: 'Offline',
       sessionState: null,
       alert: message,

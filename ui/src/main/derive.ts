@@ -43,7 +43,8 @@ export function derive(state: ControllerState, modes: RunModes): Derived {
         mode: 'live',
         seat: state.seat,
         members: session?.members ?? null,
-        talkLabels: desktopMode ? state.talkKeys : ['R', 'B'],
+        // The keys that talk: the desktop's own choice where it made one.
+        talkLabels: desktopMode ? (state.boundKeys ?? state.talkKeys) : ['R', 'B'],
       })
     : displayChannels({ mode: 'demo' });
 

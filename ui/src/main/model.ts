@@ -19,6 +19,8 @@ export interface ControllerState {
   readonly alert: string;
   readonly sessionState: SessionState | null;
   readonly talkKeys: readonly [string, string];
+  /** The triggers the desktop bound for the talk keys while live, where it chose them. */
+  readonly boundKeys: readonly [string, string] | null;
   readonly mouseTalk: boolean;
   readonly view: View;
   readonly selectedChannel: ChannelIndex;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "halvane/input/shortcut.h"
 
@@ -17,7 +18,8 @@ using Failure = std::optional<std::string>;
 
 // System-wide keyboard shortcuts, heard while another application has the focus. On X11 they are
 // only observed, so the focused application keeps its keys; on macOS they are the system's hot
-// keys. Callbacks run on the thread that drives the service (the main thread).
+// keys; on a Wayland desktop they are the global-shortcuts portal's. Callbacks run on the thread
+// that drives the service (the main thread).
 class ShortcutService {
 public:
     using Callback = std::function<void(KeyState)>;
@@ -30,6 +32,12 @@ public:
     // Watches for the combination system-wide; the callback hears each press and exactly one
     // release for it.
     virtual Failure registerShortcut(const Combination& combination, Callback callback) = 0;
+    // The registrations since unregisterAll() take effect together: a desktop that lets the user
+    // confirm the keys asks once for all of them here. On failure none of them is held.
+    virtual Failure apply() { return std::nullopt; }
+    // What the system bound for each registration, in order, where it may differ from what was
+    // asked (the user chose another trigger); empty where it binds exactly what was asked.
+    virtual std::vector<std::string> boundTriggers() const { return {}; }
 
     // A descriptor for the caller's event loop to watch, calling dispatch() whenever it is
     // readable; -1 when the platform delivers the callbacks through its own run loop.
@@ -37,7 +45,9 @@ public:
     virtual void dispatch() {}
 };
 
-// The service of this platform: X11 on Linux, the system hot keys on macOS.
+// The service of this platform: the system hot keys on macOS; on Linux the desktop portal's
+// global shortcuts on a Wayland session whose portal offers them, X11 otherwise. On Linux it
+// chooses at its first use, which must come once the Qt application exists.
 std::unique_ptr<ShortcutService> makeShortcutService();
 
 }  // namespace halvane::input
