@@ -317,8 +317,8 @@ describe('start-up failures', () => {
     ],
     [
       'the engine process is missing',
-      { QTWEBENGINE_PROCESS_PATH: '/nonexistent/QtWebEngineProcess' },
-      'Halvane desktop could not start: QTWEBENGINE_PROCESS_PATH names no executable',
+      { QTWEBENGINEPROCESS_PATH: '/nonexistent/QtWebEngineProcess' },
+      'Halvane desktop could not start: QTWEBENGINEPROCESS_PATH names no executable',
     ],
     [
       'the engine resources are missing',

@@ -16,6 +16,7 @@
 
 #include "engine_environment.h"
 #include "identity.h"
+#include "qt_runtime.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr auto kStamps = R"(<script>
 }  // namespace
 
 int main(int argc, char** argv) {
+    halvane::app::chooseQtRuntime(argv);
     halvane::app::prepareEngineEnvironment();
     QApplication app(argc, argv);
     QWebEngineView window;
