@@ -1,7 +1,7 @@
 // The real desktop host under Xvfb with a window manager: its window, the embedded document, the
 // command bridge, storage across runs, closing, and start-up failures. What the page may reach
 // and its background rates are in desktop-window-page.test.ts.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
@@ -10,8 +10,8 @@ import { join } from 'node:path';
 import jpeg from 'jpeg-js';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { HOST_EXECUTABLE, startDesktop, type Desktop } from './support/desktop';
-import { UI_DOCUMENT } from './support/paths';
+import { HOST_EXECUTABLE, QT_RUNTIME, startDesktop, type Desktop } from './support/desktop';
+import { ROOT, UI_DOCUMENT } from './support/paths';
 import {
   closeWindow,
   findWindow,
@@ -239,6 +239,57 @@ describe('commands through the bridge', () => {
     // A round trip after the calls, so anything they printed has arrived.
     await call('local_lab');
     expect(desktop.stderr()).not.toContain(marker);
+  });
+});
+
+describe('its engine', () => {
+  const version = () =>
+    new Promise<string>((resolve, reject) =>
+      execFile(HOST_EXECUTABLE, ['--version'], { encoding: 'utf8' }, (error, stdout) =>
+        error ? reject(error) : resolve(stdout.trim()),
+      ),
+    );
+  const mapped = (pid: number, file: string) =>
+    readFileSync(`/proc/${pid}/maps`, 'utf8')
+      .split('\n')
+      .map((line) => line.split(/\s+/).at(-1)!)
+      .find((path) => path.endsWith(`/${file}`));
+
+  it('runs on the chosen Qt runtime and names its Chromium with --version', async () => {
+    const line = await version();
+    const [, qt, chromium] =
+      /^Halvane 0\.1\.0 · Qt (\S+) · Qt WebEngine \S+ · Chromium (\d+)\.[\d.]+ with security fixes to [\d.]+$/.exec(
+        line,
+      ) ?? [];
+    expect(qt, line).toBeDefined();
+    const library = mapped(desktop.pid, 'libQt6WebEngineCore.so.6');
+    if (QT_RUNTIME === 'current') {
+      expect(library).toBe(join(ROOT, 'tools/qt/lib/libQt6WebEngineCore.so.6'));
+      expect(Number(qt!.split('.')[1])).toBeGreaterThanOrEqual(11);
+    } else {
+      expect(library).toBe('/usr/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6');
+      expect(qt).toBe('6.4.2');
+    }
+    const agent = await desktop.page.evaluate(() => navigator.userAgent);
+    expect(agent).toContain(` Chrome/${chromium}.`);
+  });
+
+  it('keeps standard error clear while it starts and shows the lobby', async () => {
+    await desktop.page.waitForSelector('.lobby .entry');
+    // Less what the engine says about the remote debugging that these tests turn on.
+    const said = desktop
+      .stderr()
+      .split('\n')
+      .filter((line) => line && !/remote-allow-origins|DevTools listening|Remote debugging/.test(line));
+    expect(said).toEqual([]);
+  });
+
+  it('keeps no shader or download caches in its profile folder', () => {
+    const profile = join(desktop.dataDir, 'data/Halvane/QtWebEngine/halvane');
+    expect(readdirSync(profile)).toContain('Local Storage');
+    expect(readdirSync(profile)).not.toEqual(
+      expect.arrayContaining([expect.stringMatching(/GPUCache|Dawn|Shared Dictionary/)]),
+    );
   });
 });
 

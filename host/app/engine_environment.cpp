@@ -31,6 +31,10 @@ void prepareEngineEnvironment() {
     // Encryption runs in a worker through RTCRtpScriptTransform where the engine offers it; the
     // current engine offers it only behind this switch, which an older one ignores.
     flags.append(" --enable-blink-features=RTCRtpScriptTransform");
+    // The profile folder keeps page storage. A voice window's page compiles little and fetches
+    // only its servers, so the current engine's shader caches and its store of compression
+    // dictionaries for the web's downloads would only add folders.
+    flags.append(" --disable-gpu-shader-disk-cache --disable-features=CompressionDictionaryTransportBackend");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // Where OpenGL would be drawn by the processor, Qt's software scene graph draws the window

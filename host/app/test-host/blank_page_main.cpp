@@ -14,6 +14,7 @@
 
 #include <iostream>
 
+#include "engine_chatter.h"
 #include "engine_environment.h"
 #include "identity.h"
 #include "qt_runtime.h"
@@ -36,6 +37,7 @@ constexpr auto kStamps = R"(<script>
 
 int main(int argc, char** argv) {
     halvane::app::chooseQtRuntime(argv);
+    halvane::app::quietEngineChatter();
     halvane::app::prepareEngineEnvironment();
     QApplication app(argc, argv);
     QWebEngineView window;
