@@ -294,7 +294,9 @@ it('desktop window: key to air, footprint, start to lobby, on each Qt runtime', 
     // The current runtime (tools/qt), then Debian's Qt, each against its own blank page.
     for (const runtime of ['', 'system']) {
       process.env.HALVANE_QT_RUNTIME = runtime;
-      console.log(`== on ${runtime === 'system' ? "Debian's Qt (the fallback)" : 'the current Qt runtime'}`);
+      console.log(
+        `== on ${runtime === 'system' ? "Debian's Qt (the fallback)" : 'the current Qt runtime'}`,
+      );
       await measure();
     }
   } finally {
@@ -303,7 +305,7 @@ it('desktop window: key to air, footprint, start to lobby, on each Qt runtime', 
     else process.env.HALVANE_QT_RUNTIME = chosen;
     await pulse.stop();
   }
-});
+}, 600_000);
 
 async function measure() {
   const starts = {

@@ -280,7 +280,9 @@ describe('its engine', () => {
     const said = desktop
       .stderr()
       .split('\n')
-      .filter((line) => line && !/remote-allow-origins|DevTools listening|Remote debugging/.test(line));
+      .filter(
+        (line) => line && !/remote-allow-origins|DevTools listening|Remote debugging/.test(line),
+      );
     expect(said).toEqual([]);
   });
 

@@ -23,16 +23,14 @@ beforeAll(async () => {
   lab = await startLab();
   const trust = lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS;
   ivo = await startDesktop({
-    env: { QTWEBENGINE_CHROMIUM_FLAGS: `${trust} --use-fake-device-for-media-stream ${voice.flag}` },
-  });
-  // Wren's own microphone is the engine's fake one; what she hears plays on the sound server.
-  const { PULSE_SERVER, PULSE_SINK } = pulse.loop('speakers');
-  wren = await startDesktop({
     env: {
-      PULSE_SERVER: PULSE_SERVER!,
-      PULSE_SINK: PULSE_SINK!,
-      QTWEBENGINE_CHROMIUM_FLAGS: `${trust} --use-fake-device-for-media-stream`,
+      QTWEBENGINE_CHROMIUM_FLAGS: `${trust} --use-fake-device-for-media-stream ${voice.flag}`,
     },
+  });
+  // Wren's devices are the sound server's (the engine's fake ones would replace its outputs too):
+  // her microphone hears the speakers, and she mutes it.
+  wren = await startDesktop({
+    env: { ...pulse.loop('speakers'), QTWEBENGINE_CHROMIUM_FLAGS: trust },
   });
   await Promise.all([ivo, wren].map((w) => waitForLobby(w.page)));
 });
@@ -98,10 +96,12 @@ it(
     await clickButton(wren.page, 'Leave');
     // Output names appear once the microphone has been granted, as it was at the first join.
     await (await wren.page.waitForSelector('details.devices summary'))!.click();
-    const box = (await wren.page.waitForSelector('::-p-aria(Headphones)'))!;
+    const box = (await wren.page.waitForSelector('details.devices label:nth-of-type(2) select'))!;
     await wren.page.waitForFunction(
-      () => document.querySelector('details.devices')!.textContent!.includes('headphones'),
+      (select: Element) =>
+        [...(select as HTMLSelectElement).options].some((option) => option.label === 'headphones'),
       { timeout: 10_000 },
+      box,
     );
     expect(await wren.page.$eval('details.devices small', (e) => e.textContent)).toBe(DEVICE_HINT);
     if (QT_RUNTIME === 'system') {
@@ -114,8 +114,8 @@ it(
           .value,
     );
     await box.select(headphones);
+    // Her microphone stays muted from the first join.
     await join(wren, 'Wren');
-    await clickButton(wren.page, 'Mute mic');
     expect(await outputs()).toEqual({ speakers: false, headphones: true });
   },
 );

@@ -41,7 +41,7 @@ foreach(plugin ${plugins})
         DESTINATION ${HALVANE_DESTINATION}/plugins/${folder})
 endforeach()
 file(INSTALL ${process} ${HALVANE_QT_RUNTIME_DIR}/libexec/qt.conf
-    DESTINATION ${HALVANE_DESTINATION}/libexec)
+    DESTINATION ${HALVANE_DESTINATION}/libexec USE_SOURCE_PERMISSIONS)
 file(INSTALL ${HALVANE_QT_RUNTIME_DIR}/resources DESTINATION ${HALVANE_DESTINATION}
     PATTERN locales EXCLUDE)
 file(INSTALL ${HALVANE_QT_RUNTIME_DIR}/translations/qtwebengine_locales/en-US.pak

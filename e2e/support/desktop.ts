@@ -97,12 +97,7 @@ export async function freePort(): Promise<number> {
   return port;
 }
 
-function isolatedEnv(
-  dataDir: string,
-  port: number,
-  extra: Record<string, string>,
-  qt: QtRuntime,
-) {
+function isolatedEnv(dataDir: string, port: number, extra: Record<string, string>, qt: QtRuntime) {
   const runtime = join(dataDir, 'runtime');
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const env: NodeJS.ProcessEnv = {

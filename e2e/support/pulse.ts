@@ -63,8 +63,18 @@ export async function startPulse(sinks: readonly string[]): Promise<Pulse> {
       new Promise((resolve, reject) => {
         const record = spawn(
           'parec',
-          ['--device', `${sink}.monitor`, '--raw', '--format=s16le', '--rate=48000', '--channels=1'],
-          { env: { ...process.env, PULSE_SERVER: `unix:${socket}` }, stdio: ['ignore', 'pipe', 'pipe'] },
+          [
+            '--device',
+            `${sink}.monitor`,
+            '--raw',
+            '--format=s16le',
+            '--rate=48000',
+            '--channels=1',
+          ],
+          {
+            env: { ...process.env, PULSE_SERVER: `unix:${socket}` },
+            stdio: ['ignore', 'pipe', 'pipe'],
+          },
         );
         const chunks: Buffer[] = [];
         record.stdout.on('data', (chunk: Buffer) => chunks.push(chunk));
@@ -72,7 +82,8 @@ export async function startPulse(sinks: readonly string[]): Promise<Pulse> {
         record.once('close', () => {
           const samples = Buffer.concat(chunks);
           let sum = 0;
-          for (let i = 0; i + 1 < samples.length; i += 2) sum += (samples.readInt16LE(i) / 32768) ** 2;
+          for (let i = 0; i + 1 < samples.length; i += 2)
+            sum += (samples.readInt16LE(i) / 32768) ** 2;
           resolve(samples.length < 2 ? 0 : Math.sqrt(sum / (samples.length / 2)));
         });
         setTimeout(() => record.kill('SIGTERM'), ms);
