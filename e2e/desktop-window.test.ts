@@ -1,9 +1,9 @@
 // The real desktop host under Xvfb with a window manager: its window, the embedded document, the
 // command bridge, storage across runs, closing, and start-up failures. What the page may reach
 // and its background rates are in desktop-window-page.test.ts.
-import { execFile, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,7 +11,7 @@ import jpeg from 'jpeg-js';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { HOST_EXECUTABLE, QT_RUNTIME, startDesktop, type Desktop } from './support/desktop';
-import { ROOT, UI_DOCUMENT } from './support/paths';
+import { BUILD, ROOT, UI_DOCUMENT } from './support/paths';
 import {
   closeWindow,
   findWindow,
@@ -255,6 +255,14 @@ describe('its engine', () => {
       .map((line) => line.split(/\s+/).at(-1)!)
       .find((path) => path.endsWith(`/${file}`));
 
+  it('finds its Qt runtime beside itself, and never in the working directory', async () => {
+    const dynamic = execFileSync('readelf', ['-d', HOST_EXECUTABLE], { encoding: 'utf8' });
+    expect(/\(RUNPATH\)\s+Library runpath: \[(.*)\]/.exec(dynamic)?.[1]).toBe(
+      '$ORIGIN/../lib/halvane/qt/lib',
+    );
+    expect(realpathSync(join(BUILD, 'host/lib/halvane/qt'))).toBe(join(ROOT, 'tools/qt'));
+  });
+
   it('runs on the chosen Qt runtime and names its Chromium with --version', async () => {
     const line = await version();
     const [, qt, chromium] =
@@ -272,6 +280,17 @@ describe('its engine', () => {
     }
     const agent = await desktop.page.evaluate(() => navigator.userAgent);
     expect(agent).toContain(` Chrome/${chromium}.`);
+  });
+
+  it('gives the page the output choice and the encoded-frame transform of its engine', async () => {
+    const offered = await desktop.page.evaluate(() => ({
+      setSinkId: 'setSinkId' in AudioContext.prototype,
+      scriptTransform: 'RTCRtpScriptTransform' in window,
+    }));
+    // The current engine has both, the transform behind the switch the host sets; Chromium 102
+    // has neither.
+    const current = QT_RUNTIME === 'current';
+    expect(offered).toEqual({ setSinkId: current, scriptTransform: current });
   });
 
   it('keeps standard error clear while it starts and shows the lobby', async () => {
