@@ -253,7 +253,7 @@ describe('its engine', () => {
     readFileSync(`/proc/${pid}/maps`, 'utf8')
       .split('\n')
       .map((line) => line.split(/\s+/).at(-1)!)
-      .find((path) => path.endsWith(`/${file}`));
+      .find((path) => path.split('/').at(-1)!.startsWith(file));
 
   it('finds its Qt runtime beside itself, and never in the working directory', async () => {
     const dynamic = execFileSync('readelf', ['-d', HOST_EXECUTABLE], { encoding: 'utf8' });
@@ -275,7 +275,7 @@ describe('its engine', () => {
       expect(library).toBe(join(ROOT, 'tools/qt/lib/libQt6WebEngineCore.so.6'));
       expect(Number(qt!.split('.')[1])).toBeGreaterThanOrEqual(11);
     } else {
-      expect(library).toBe('/usr/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6');
+      expect(library).toBe('/usr/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6.4.2');
       expect(qt).toBe('6.4.2');
     }
     const agent = await desktop.page.evaluate(() => navigator.userAgent);
