@@ -286,16 +286,26 @@ async function besidePlainClient(
   }
 }
 
-it('desktop window: key to air, footprint, start to lobby', async () => {
+it('desktop window: key to air, footprint, start to lobby, on each Qt runtime', async () => {
   const pulse = await startPulse([SINK]);
   Object.assign(process.env, pulse.loop(SINK));
+  const chosen = process.env.HALVANE_QT_RUNTIME;
   try {
-    await measure();
+    // The current runtime (tools/qt), then Debian's Qt, each against its own blank page.
+    for (const runtime of ['', 'system']) {
+      process.env.HALVANE_QT_RUNTIME = runtime;
+      console.log(
+        `== on ${runtime === 'system' ? "Debian's Qt (the fallback)" : 'the current Qt runtime'}`,
+      );
+      await measure();
+    }
   } finally {
     for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
+    if (chosen === undefined) delete process.env.HALVANE_QT_RUNTIME;
+    else process.env.HALVANE_QT_RUNTIME = chosen;
     await pulse.stop();
   }
-});
+}, 600_000);
 
 async function measure() {
   const starts = {

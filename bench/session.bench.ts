@@ -189,86 +189,96 @@ async function sessionShares(
   }
 }
 
-it('desktop window: CPU share and join to Live', async () => {
+it('desktop window: CPU share and join to Live, on each Qt runtime', async () => {
   const pulse = await startPulse([SINK]);
   Object.assign(process.env, pulse.loop(SINK));
   const toneDir = mkdtempSync(join(tmpdir(), 'halvane-tone-'));
   const tone = join(toneDir, 'tone.wav');
   writeToneFile(tone);
   const served = await servePage(await bundle(resolve(ROOT, 'bench/join-page.ts')));
+  const chosen = process.env.HALVANE_QT_RUNTIME;
   try {
-    const blank = await startBlankPage(ENGINE_ENV);
-    const blankCpu = await idleShare(blank.run.pid).finally(() => {
-      blank.browser.disconnect();
-      return blank.run.stop();
-    });
-    const lobby = await startDesktop({ env: ENGINE_ENV });
-    const lobbyCpu = await lobby.page
-      .waitForSelector('.lobby')
-      .then(() => idleShare(lobby.pid))
-      .finally(() => lobby.stop());
+    // The current runtime (tools/qt), then Debian's Qt, each against its own blank page.
+    for (const runtime of ['', 'system']) {
+      process.env.HALVANE_QT_RUNTIME = runtime;
+      console.log(
+        `== on ${runtime === 'system' ? "Debian's Qt (the fallback)" : 'the current Qt runtime'}`,
+      );
+      const blank = await startBlankPage(ENGINE_ENV);
+      const blankCpu = await idleShare(blank.run.pid).finally(() => {
+        blank.browser.disconnect();
+        return blank.run.stop();
+      });
+      const lobby = await startDesktop({ env: ENGINE_ENV });
+      const lobbyCpu = await lobby.page
+        .waitForSelector('.lobby')
+        .then(() => idleShare(lobby.pid))
+        .finally(() => lobby.stop());
 
-    const lab = await startLab();
-    try {
-      await warmServer(lab, served.url);
-      const joins = { session: [] as number[], plain: [] as number[] };
-      // The test host ends itself after 90 s, so each part has a window of its own.
-      const testHost = () =>
-        startDesktop({
-          executable: TEST_HOST_EXECUTABLE,
-          env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
-        });
-      const plain = await startBlankPage(ENGINE_ENV);
-      let sessionCpu: number;
-      let plainCpu: number;
+      const lab = await startLab();
       try {
-        await plain.page.goto(served.url);
-        const tokens = await plainTokens(lab);
-        const joining = await testHost();
+        await warmServer(lab, served.url);
+        const joins = { session: [] as number[], plain: [] as number[] };
+        // The test host ends itself after 90 s, so each part has a window of its own.
+        const testHost = () =>
+          startDesktop({
+            executable: TEST_HOST_EXECUTABLE,
+            env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
+          });
+        const plain = await startBlankPage(ENGINE_ENV);
+        let sessionCpu: number;
+        let plainCpu: number;
         try {
-          await joining.page.waitForSelector('.join button');
-          // A person takes a while to reach the button; meanwhile the window loads its voice
-          // library, as the plain page has its own loaded with the page.
-          await sleep(REACH_MS);
-          for (let i = 0; i < JOINS; i++) {
-            joins.session.push(await joinToLive(joining));
-            joins.plain.push(await plainJoin(plain.page, tokens));
+          await plain.page.goto(served.url);
+          const tokens = await plainTokens(lab);
+          const joining = await testHost();
+          try {
+            await joining.page.waitForSelector('.join button');
+            // A person takes a while to reach the button; meanwhile the window loads its voice
+            // library, as the plain page has its own loaded with the page.
+            await sleep(REACH_MS);
+            for (let i = 0; i < JOINS; i++) {
+              joins.session.push(await joinToLive(joining));
+              joins.plain.push(await plainJoin(plain.page, tokens));
+            }
+          } finally {
+            await joining.stop();
           }
+          [sessionCpu, plainCpu] = await sessionShares(
+            await testHost(),
+            plain.page,
+            plain.run.pid,
+            tokens,
+            tone,
+          );
         } finally {
-          await joining.stop();
+          plain.browser.disconnect();
+          await plain.run.stop();
         }
-        [sessionCpu, plainCpu] = await sessionShares(
-          await testHost(),
-          plain.page,
-          plain.run.pid,
-          tokens,
-          tone,
+
+        const pct = (v: number) => `${v.toFixed(1)} %`;
+        const ms = (v: number) => `${v.toFixed(0)} ms`;
+        const [firstSession, firstPlain] = [joins.session[0]!, joins.plain[0]!];
+        console.log(
+          [
+            `CPU share of the host's whole process tree over ${CPU_MS / 1000} s, percent of one core:`,
+            `  idle: blank page (floor) ${pct(blankCpu)}   lobby ${pct(lobbyCpu)}   (lobby - blank = ${(lobbyCpu - blankCpu).toFixed(1)} points)`,
+            `  live three-room session, eight seats talking in turn ${pct(sessionCpu)}   beside plain livekit-client in the same three rooms in a blank page ${pct(plainCpu)}   (session / plain = ${(sessionCpu / plainCpu).toFixed(2)}; goal at most 1.5)`,
+            `join to Live, seat 0 in three rooms, against plain livekit-client joining the same rooms in turn (goal ratio at most 1.2):`,
+            `  first join: session ${ms(firstSession)}   plain ${ms(firstPlain)}   session / plain = ${(firstSession / firstPlain).toFixed(2)}`,
+            `  median of ${JOINS}: session ${ms(median(joins.session))}   plain ${ms(median(joins.plain))}   session / plain = ${(median(joins.session) / median(joins.plain)).toFixed(2)}`,
+          ].join('\n'),
         );
       } finally {
-        plain.browser.disconnect();
-        await plain.run.stop();
+        await lab.stop();
       }
-
-      const pct = (v: number) => `${v.toFixed(1)} %`;
-      const ms = (v: number) => `${v.toFixed(0)} ms`;
-      const [firstSession, firstPlain] = [joins.session[0]!, joins.plain[0]!];
-      console.log(
-        [
-          `CPU share of the host's whole process tree over ${CPU_MS / 1000} s, percent of one core:`,
-          `  idle: blank page (floor) ${pct(blankCpu)}   lobby ${pct(lobbyCpu)}   (lobby - blank = ${(lobbyCpu - blankCpu).toFixed(1)} points)`,
-          `  live three-room session, eight seats talking in turn ${pct(sessionCpu)}   beside plain livekit-client in the same three rooms in a blank page ${pct(plainCpu)}   (session / plain = ${(sessionCpu / plainCpu).toFixed(2)}; goal at most 1.5)`,
-          `join to Live, seat 0 in three rooms, against plain livekit-client joining the same rooms in turn (goal ratio at most 1.2):`,
-          `  first join: session ${ms(firstSession)}   plain ${ms(firstPlain)}   session / plain = ${(firstSession / firstPlain).toFixed(2)}`,
-          `  median of ${JOINS}: session ${ms(median(joins.session))}   plain ${ms(median(joins.plain))}   session / plain = ${(median(joins.session) / median(joins.plain)).toFixed(2)}`,
-        ].join('\n'),
-      );
-    } finally {
-      await lab.stop();
     }
   } finally {
     await served.close();
     rmSync(toneDir, { recursive: true, force: true });
     for (const name of Object.keys(pulse.loop(SINK))) delete process.env[name];
+    if (chosen === undefined) delete process.env.HALVANE_QT_RUNTIME;
+    else process.env.HALVANE_QT_RUNTIME = chosen;
     await pulse.stop();
   }
-});
+}, 600_000);

@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDesktop, type Desktop } from './support/desktop';
+import { QT_RUNTIME, startDesktop, type Desktop } from './support/desktop';
 import { startLoopback, type Loopback } from './support/loopback';
 import {
   findWindow,
@@ -196,12 +196,14 @@ describe('what the page may reach', () => {
         contextState,
       };
     });
+    // The same refusal reaches the page under another name on the current engine.
+    const refused = QT_RUNTIME === 'system' ? 'NotAllowedError' : 'AbortError';
     expect(answers).toEqual({
       microphone: ['audio'],
       clipboardWrite: 'written',
       clipboardRead: 'NotAllowedError',
-      camera: 'NotAllowedError',
-      screen: 'NotAllowedError',
+      camera: refused,
+      screen: refused,
       notifications: 'denied',
       position: 'denied',
       played: 'playing',

@@ -1,17 +1,17 @@
 // The real desktop host under Xvfb with a window manager: its window, the embedded document, the
 // command bridge, storage across runs, closing, and start-up failures. What the page may reach
 // and its background rates are in desktop-window-page.test.ts.
-import { spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import jpeg from 'jpeg-js';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { HOST_EXECUTABLE, startDesktop, type Desktop } from './support/desktop';
-import { UI_DOCUMENT } from './support/paths';
+import { HOST_EXECUTABLE, QT_RUNTIME, startDesktop, type Desktop } from './support/desktop';
+import { BUILD, ROOT, UI_DOCUMENT } from './support/paths';
 import {
   closeWindow,
   findWindow,
@@ -242,6 +242,78 @@ describe('commands through the bridge', () => {
   });
 });
 
+describe('its engine', () => {
+  const version = () =>
+    new Promise<string>((resolve, reject) =>
+      execFile(HOST_EXECUTABLE, ['--version'], { encoding: 'utf8' }, (error, stdout) =>
+        error ? reject(error) : resolve(stdout.trim()),
+      ),
+    );
+  const mapped = (pid: number, file: string) =>
+    readFileSync(`/proc/${pid}/maps`, 'utf8')
+      .split('\n')
+      .map((line) => line.split(/\s+/).at(-1)!)
+      .find((path) => path.split('/').at(-1)!.startsWith(file));
+
+  it('finds its Qt runtime beside itself, and never in the working directory', async () => {
+    const dynamic = execFileSync('readelf', ['-d', HOST_EXECUTABLE], { encoding: 'utf8' });
+    expect(/\(RUNPATH\)\s+Library runpath: \[(.*)\]/.exec(dynamic)?.[1]).toBe(
+      '$ORIGIN/../lib/halvane/qt/lib',
+    );
+    expect(realpathSync(join(BUILD, 'host/lib/halvane/qt'))).toBe(join(ROOT, 'tools/qt'));
+  });
+
+  it('runs on the chosen Qt runtime and names its Chromium with --version', async () => {
+    const line = await version();
+    const [, qt, chromium] =
+      /^Halvane 0\.1\.0 · Qt (\S+) · Qt WebEngine \S+ · Chromium (\d+)\.[\d.]+ with security fixes to [\d.]+$/.exec(
+        line,
+      ) ?? [];
+    expect(qt, line).toBeDefined();
+    const library = mapped(desktop.pid, 'libQt6WebEngineCore.so.6');
+    if (QT_RUNTIME === 'current') {
+      expect(library).toBe(join(ROOT, 'tools/qt/lib/libQt6WebEngineCore.so.6'));
+      expect(Number(qt!.split('.')[1])).toBeGreaterThanOrEqual(11);
+    } else {
+      expect(library).toBe('/usr/lib/x86_64-linux-gnu/libQt6WebEngineCore.so.6.4.2');
+      expect(qt).toBe('6.4.2');
+    }
+    const agent = await desktop.page.evaluate(() => navigator.userAgent);
+    expect(agent).toContain(` Chrome/${chromium}.`);
+  });
+
+  it('gives the page the output choice and the encoded-frame transform of its engine', async () => {
+    const offered = await desktop.page.evaluate(() => ({
+      setSinkId: 'setSinkId' in AudioContext.prototype,
+      scriptTransform: 'RTCRtpScriptTransform' in window,
+    }));
+    // The current engine has both, the transform behind the switch the host sets; Chromium 102
+    // has neither.
+    const current = QT_RUNTIME === 'current';
+    expect(offered).toEqual({ setSinkId: current, scriptTransform: current });
+  });
+
+  it('keeps standard error clear while it starts and shows the lobby', async () => {
+    await desktop.page.waitForSelector('.lobby .entry');
+    // Less what the engine says about the remote debugging that these tests turn on.
+    const said = desktop
+      .stderr()
+      .split('\n')
+      .filter(
+        (line) => line && !/remote-allow-origins|DevTools listening|Remote debugging/.test(line),
+      );
+    expect(said).toEqual([]);
+  });
+
+  it('keeps no shader or download caches in its profile folder', () => {
+    const profile = join(desktop.dataDir, 'data/Halvane/QtWebEngine/halvane');
+    expect(readdirSync(profile)).toContain('Local Storage');
+    expect(readdirSync(profile)).not.toEqual(
+      expect.arrayContaining([expect.stringMatching(/GPUCache|Dawn|Shared Dictionary/)]),
+    );
+  });
+});
+
 describe('across runs', () => {
   const descendants = (pid: number): number[] => {
     const children = readdirSync('/proc')
@@ -317,8 +389,8 @@ describe('start-up failures', () => {
     ],
     [
       'the engine process is missing',
-      { QTWEBENGINE_PROCESS_PATH: '/nonexistent/QtWebEngineProcess' },
-      'Halvane desktop could not start: QTWEBENGINE_PROCESS_PATH names no executable',
+      { QTWEBENGINEPROCESS_PATH: '/nonexistent/QtWebEngineProcess' },
+      'Halvane desktop could not start: QTWEBENGINEPROCESS_PATH names no executable',
     ],
     [
       'the engine resources are missing',

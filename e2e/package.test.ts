@@ -15,6 +15,7 @@ const output = async (command: string, ...args: string[]) =>
   (await run(command, args, { encoding: 'utf8' })).stdout;
 
 const APP_ID = 'local.halvane.pilot';
+const QT = './usr/lib/halvane/qt/';
 const ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512];
 
 let scratch: string;
@@ -38,17 +39,32 @@ const desktopEntry = () =>
 const entryKey = (key: string) => new RegExp(`^${key}=(.*)$`, 'm').exec(desktopEntry())?.[1];
 
 describe('the Debian package', () => {
-  it('holds the executable, its desktop entry, metainfo and icons, and nothing else', async () => {
-    const files = (await listing()).sort();
-    expect(files).toEqual(
+  it('holds the executable, its Qt runtime, desktop entry, metainfo and icons, and nothing else', async () => {
+    const files = await listing();
+    expect(files.filter((file) => !file.startsWith(QT)).sort()).toEqual(
       [
         './usr/bin/halvane',
+        './usr/share/doc/halvane/LGPL-3.0.txt',
         `./usr/share/applications/${APP_ID}.desktop`,
         `./usr/share/metainfo/${APP_ID}.metainfo.xml`,
         `./usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
         ...ICON_SIZES.map((n) => `./usr/share/icons/hicolor/${n}x${n}/apps/${APP_ID}.png`),
       ].sort(),
     );
+    const runtime = files.filter((file) => file.startsWith(QT)).map((f) => f.slice(QT.length));
+    expect(runtime).toEqual(
+      expect.arrayContaining([
+        'lib/libQt6WebEngineCore.so.6',
+        'lib/libQt6XcbQpa.so.6',
+        'libexec/QtWebEngineProcess',
+        'plugins/platforms/libqxcb.so',
+        'resources/qtwebengine_resources.pak',
+      ]),
+    );
+    // The interface speaks English: one locale of the engine's, none of Qt's own translations.
+    expect(runtime.filter((file) => file.startsWith('translations/'))).toEqual([
+      'translations/qtwebengine_locales/en-US.pak',
+    ]);
   });
 
   it('has a desktop entry and metainfo that pass the freedesktop validators', async () => {
@@ -81,24 +97,29 @@ describe('the Debian package', () => {
     expect(handler.stdout.trim()).toBe(`${APP_ID}.desktop`);
   });
 
-  it('depends on runtime libraries only, the page engine’s render process among them', async () => {
+  it('depends on system libraries only, those its Qt runtime links among them, and on no Qt', async () => {
     const depends = (await output('dpkg-deb', '-f', deb, 'Depends'))
       .split(',')
       .map((item) => item.trim().split(' ')[0]!);
-    expect(depends.length).toBeGreaterThan(0);
+    expect(depends).toEqual(expect.arrayContaining(['libnss3', 'libxcb-cursor0', 'libasound2']));
+    expect(depends.filter((name) => name.includes('qt'))).toEqual([]);
     for (const name of depends) {
       expect({ name, section: await output('dpkg-query', '-W', '-f', '${Section}', name) }).toEqual(
         { name, section: 'libs' },
       );
     }
-    // The engine starts this process rather than linking it.
-    const engine = await output('dpkg', '-S', '*/libexec/QtWebEngineProcess');
-    expect(depends).toContain(engine.split(':')[0]);
   });
 
-  it('opens the window with the embedded document when started from its installed path', async () => {
-    const desktop = await startDesktop({ executable: join(root, 'usr/bin/halvane') });
+  it('opens the window on its own runtime when started from its installed path', async () => {
+    const desktop = await startDesktop({
+      executable: join(root, 'usr/bin/halvane'),
+      runtime: 'current',
+    });
     try {
+      const library = readFileSync(`/proc/${desktop.pid}/maps`, 'utf8').match(
+        /\S*\/libQt6WebEngineCore\.so\.6$/m,
+      )?.[0];
+      expect(library).toBe(join(root, QT, 'lib/libQt6WebEngineCore.so.6'));
       expect(desktop.page.url()).toBe('halvane://app/index.html');
       expect(await desktop.page.title()).toBe('Halvane · Derevu Vudev');
       await desktop.page.waitForSelector('.lobby .entry');

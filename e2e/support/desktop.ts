@@ -14,6 +14,33 @@ import { BUILD } from './paths';
 
 export const HOST_EXECUTABLE = join(BUILD, 'host/app/halvane');
 
+/**
+ * The Qt runtime the desktop suites run the window on: the current one that scripts/setup unpacks
+ * into tools/qt, or with HALVANE_QT_RUNTIME=system in the test's environment Debian's Qt, as the
+ * host itself chooses. ./test runs the desktop suites once on each.
+ */
+export type QtRuntime = 'current' | 'system';
+
+/** The runtime HALVANE_QT_RUNTIME chooses now (a benchmark measures one after the other). */
+export function chosenQtRuntime(): QtRuntime {
+  const choice = process.env.HALVANE_QT_RUNTIME;
+  if (!choice) return 'current';
+  if (choice === 'system') return 'system';
+  throw new Error(`HALVANE_QT_RUNTIME is "${choice}": leave it unset, or set it to system`);
+}
+
+/** The runtime of this test run. */
+export const QT_RUNTIME: QtRuntime = chosenQtRuntime();
+
+/** The environment that starts a host executable on `runtime`, over `env`. */
+export function runtimeEnv(env: NodeJS.ProcessEnv, runtime: QtRuntime): NodeJS.ProcessEnv {
+  const chosen = { ...env };
+  delete chosen.LD_LIBRARY_PATH;
+  if (runtime === 'system') chosen.HALVANE_QT_RUNTIME = 'system';
+  else delete chosen.HALVANE_QT_RUNTIME;
+  return chosen;
+}
+
 export interface DesktopOptions {
   /** Another host executable, such as one built for tests; default build/host/app/halvane. */
   executable?: string;
@@ -31,6 +58,8 @@ export interface DesktopOptions {
    * and in the host.
    */
   beforeAttach?: (pid: number) => Promise<void>;
+  /** The Qt runtime to start the host on; default the one HALVANE_QT_RUNTIME chooses. */
+  runtime?: QtRuntime;
 }
 
 export interface DesktopExit {
@@ -68,11 +97,16 @@ export async function freePort(): Promise<number> {
   return port;
 }
 
-export function isolatedEnv(dataDir: string, port: number, extra: Record<string, string>) {
+export function isolatedEnv(
+  dataDir: string,
+  port: number,
+  extra: Record<string, string>,
+  qt: QtRuntime = chosenQtRuntime(),
+) {
   const runtime = join(dataDir, 'runtime');
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const env: NodeJS.ProcessEnv = {
-    ...process.env,
+    ...runtimeEnv(process.env, qt),
     HOME: dataDir,
     XDG_DATA_HOME: join(dataDir, 'data'),
     XDG_CONFIG_HOME: join(dataDir, 'config'),
@@ -127,7 +161,7 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
     throw new Error(`${executable} is missing: build it with cmake --build build`);
   }
   const child = spawn(executable, [], {
-    env: isolatedEnv(dataDir, port, options.env ?? {}),
+    env: isolatedEnv(dataDir, port, options.env ?? {}, options.runtime),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let errors = '';

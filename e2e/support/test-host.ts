@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD } from './paths';
+import { chosenQtRuntime, runtimeEnv } from './desktop';
 
 export const TEST_HOST_EXECUTABLE = join(BUILD, 'host/app/halvane-test-host');
 export const BLANK_PAGE_EXECUTABLE = join(BUILD, 'host/app/halvane-blank-page');
@@ -34,7 +35,7 @@ export interface TestHostRun {
 function hostEnv(dataDir: string, extra: Record<string, string> = {}): NodeJS.ProcessEnv {
   const runtime = join(dataDir, 'runtime');
   mkdirSync(runtime, { recursive: true, mode: 0o700 });
-  const env: NodeJS.ProcessEnv = { ...process.env };
+  const env = runtimeEnv(process.env, chosenQtRuntime());
   // The host turns the engine's sandbox off itself, only when it runs as root.
   delete env.QTWEBENGINE_DISABLE_SANDBOX;
   delete env.QTWEBENGINE_REMOTE_DEBUGGING;

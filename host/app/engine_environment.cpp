@@ -28,6 +28,13 @@ void prepareEngineEnvironment() {
     // canceller takes only media elements as its reference unless it cancels against everything
     // the engine plays; without that, players on speakers send the others their own voices back.
     flags.append(" --enable-features=ChromeWideEchoCancellation");
+    // Encryption runs in a worker through RTCRtpScriptTransform where the engine offers it; the
+    // current engine offers it only behind this switch, which an older one ignores.
+    flags.append(" --enable-blink-features=RTCRtpScriptTransform");
+    // The profile folder keeps page storage. A voice window's page compiles little and fetches
+    // only its servers, so the current engine's shader caches and its store of compression
+    // dictionaries for the web's downloads would only add folders.
+    flags.append(" --disable-gpu-shader-disk-cache --disable-features=CompressionDictionaryTransportBackend");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // Where OpenGL would be drawn by the processor, Qt's software scene graph draws the window
@@ -39,9 +46,9 @@ void prepareEngineEnvironment() {
     }
 
     // The engine would wait forever for render processes it cannot launch.
-    const QByteArray process = qgetenv("QTWEBENGINE_PROCESS_PATH");
+    const QByteArray process = qgetenv("QTWEBENGINEPROCESS_PATH");
     if (!process.isEmpty() && !QFileInfo(QString::fromLocal8Bit(process)).isExecutable()) {
-        failStartup("QTWEBENGINE_PROCESS_PATH names no executable: " + process.toStdString());
+        failStartup("QTWEBENGINEPROCESS_PATH names no executable: " + process.toStdString());
     }
 
     // The engine reports its set-up at start; the host keeps standard error for failures.

@@ -16,6 +16,7 @@
 #include "bridge/bridge_script.h"
 #include "display.h"
 #include "embedded_document.h"
+#include "engine_chatter.h"
 #include "engine_environment.h"
 #include "handover.h"
 #include "bridge/host_object.h"
@@ -54,6 +55,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     // far longer; it is needed only when the page asks for it.
     auto decompressed =
         std::async(std::launch::async, [] { return decompressBrotli(compressedDocument()); });
+    quietEngineChatter();
     auto startupFailures = std::make_unique<StartupFailureGuard>();
     prepareEngineEnvironment();
     registerAppScheme();

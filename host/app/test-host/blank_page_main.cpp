@@ -14,8 +14,10 @@
 
 #include <iostream>
 
+#include "engine_chatter.h"
 #include "engine_environment.h"
 #include "identity.h"
+#include "qt_runtime.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ constexpr auto kStamps = R"(<script>
 }  // namespace
 
 int main(int argc, char** argv) {
+    halvane::app::chooseQtRuntime(argv);
+    halvane::app::quietEngineChatter();
     halvane::app::prepareEngineEnvironment();
     QApplication app(argc, argv);
     QWebEngineView window;

@@ -25,6 +25,7 @@
 #include "key_presser.h"
 #include "recording_shortcuts.h"
 #include "run.h"
+#include "qt_runtime.h"
 #include "self_test_commands.h"
 
 namespace {
@@ -66,6 +67,7 @@ void withoutCapture() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    halvane::app::chooseQtRuntime(argv);
     startWatchdog();
     halvane::app::requireDisplay();
     halvane::testhost::RecordingShortcuts shortcuts(halvane::input::makeShortcutService());
