@@ -52,7 +52,12 @@ export function App({ host, createSession = createVoiceSession }: AppProps) {
       model={model}
       sessionBar={lobby}
       devicePicker={
-        <DevicePicker devices={state.devices} setDevices={(pair) => ops.set('devices', pair)} />
+        <DevicePicker
+          devices={state.devices}
+          setDevices={(pair) => ops.set('devices', pair)}
+          suppression={state.sound.suppression}
+          setSuppression={(choice) => ops.setSound('suppression', choice)}
+        />
       }
     />
   );

@@ -11,7 +11,14 @@ import { messageOf } from '../message';
 import type { ControllerState, Derived, Model, Operations } from './model';
 import type { RunModes } from './modes';
 import type { SessionFactory, VoiceSessionHandle } from './session-factory';
-import { readTalkKeys, writeTalkKeys } from './storage';
+import {
+  DEFAULT_SOUND,
+  readSound,
+  readTalkKeys,
+  writeSound,
+  writeTalkKeys,
+  type SoundChoices,
+} from './storage';
 
 export const EXPIRED_ACCESS = 'Invitation expired. Change session and use a fresh code.';
 export const NAME_MISSING = 'Enter a display name first.';
@@ -19,6 +26,7 @@ export const NAME_MISSING = 'Enter a display name first.';
 export function initialState(
   modes: RunModes,
   talkKeys: readonly [string, string],
+  sound: SoundChoices = DEFAULT_SOUND,
 ): ControllerState {
   return {
     needsInvitation: modes.desktopMode ? undefined : false,
@@ -41,6 +49,7 @@ export function initialState(
     disabled: INITIAL_SETTINGS.disabled,
     pan: INITIAL_SETTINGS.pan,
     priority: INITIAL_SETTINGS.priority,
+    sound,
   };
 }
 
@@ -49,11 +58,30 @@ function firstChannel(seat: SeatId): ChannelIndex {
   return seat < 2 ? 1 : 0;
 }
 
-const SETTINGS_FIELDS = ['held', 'mute', 'deaf', 'disabled', 'pan', 'priority', 'levels'] as const;
+const SETTINGS_FIELDS = [
+  'held',
+  'mute',
+  'deaf',
+  'disabled',
+  'pan',
+  'priority',
+  'levels',
+  'sound',
+] as const;
 
 function settingsOf(state: ControllerState): SessionSettings {
-  const { held, mute, deaf, disabled, pan, priority, levels } = state;
-  return { keys: held, mute, deaf, disabled, pan, priority, levels };
+  const { held, mute, deaf, disabled, pan, priority, levels, sound } = state;
+  return {
+    keys: held,
+    mute,
+    deaf,
+    disabled,
+    pan,
+    priority,
+    levels,
+    tail: sound.tail,
+    cues: sound.cues,
+  };
 }
 
 const TEXT_FIELDS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
@@ -95,7 +123,7 @@ export class Controller {
     this.createSession = createSession;
     this.storage = storage;
     this.prepareSession = prepareSession;
-    this.state = initialState(modes, readTalkKeys(storage));
+    this.state = initialState(modes, readTalkKeys(storage), readSound(storage));
     this.ops = {
       join: () => this.join(),
       leave: (message = '') => this.leave(message),
@@ -106,6 +134,7 @@ export class Controller {
       saveCodes: (codes) => this.commit((s) => ({ ...s, hostCodes: codes })),
       chooseSeat: (seat) => this.chooseSeat(seat),
       setTalkKey: (index, text) => this.setTalkKey(index, text),
+      setSound: (key, value) => this.setSound(key, value),
       set: (key, value) => this.commit((s) => (s[key] === value ? s : { ...s, [key]: value })),
     };
     this.model = this.modelOf(this.state);
@@ -271,6 +300,13 @@ export class Controller {
     writeTalkKeys(this.storage, talkKeys);
   }
 
+  private setSound<K extends keyof SoundChoices>(key: K, value: SoundChoices[K]): void {
+    if (this.state.sound[key] === value) return;
+    const sound = { ...this.state.sound, [key]: value };
+    this.commit((s) => ({ ...s, sound }));
+    writeSound(this.storage, sound);
+  }
+
   private join(): void {
     const start = this.state;
     if (start.status !== 'Offline') return;
@@ -309,6 +345,7 @@ export class Controller {
         access,
         nickname,
         start.devices,
+        start.sound.suppression,
       );
       this.current = session;
       if (this.host && start.seat < 2) {

@@ -3,6 +3,7 @@
 import type { Channel, ChannelIndex, SeatId } from '../session/seats';
 import type { SeatAccess } from '../session/invitation';
 import type { Disabled, HeldKeys, Levels, Pan } from '../session/settings';
+import type { SoundChoices } from './storage';
 import type { SessionState } from '../voice/types';
 
 export type Status = 'Offline' | 'Joining' | 'Live';
@@ -29,6 +30,8 @@ export interface ControllerState {
   readonly disabled: Disabled;
   readonly pan: readonly [Pan, Pan, Pan];
   readonly priority: ChannelIndex | null;
+  /** The release tail and radio cues apply at once, the suppression from the next join. */
+  readonly sound: SoundChoices;
 }
 
 export interface Derived {
@@ -61,6 +64,8 @@ export interface Operations {
   saveCodes(codes: readonly string[] | null): void;
   chooseSeat(seat: SeatId): void;
   setTalkKey(index: 0 | 1, text: string): void;
+  /** Changes one sound choice and remembers them all. */
+  setSound<K extends keyof SoundChoices>(key: K, value: SoundChoices[K]): void;
   set<K extends SettableKey>(key: K, value: ControllerState[K]): void;
 }
 

@@ -51,6 +51,8 @@ function spiedOperations(update: Update = () => {}): SpiedOperations {
         return { ...s, talkKeys };
       }),
     ),
+    setSound: vi.fn(((key, value) =>
+      update((s) => ({ ...s, sound: { ...s.sound, [key]: value } }))) as Operations['setSound']),
     set: vi.fn(((key, value) => update((s) => ({ ...s, [key]: value }))) as Operations['set']),
   };
 }

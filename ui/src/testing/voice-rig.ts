@@ -46,6 +46,7 @@ export function voiceRig(): VoiceRig {
       access,
       'Nick',
       devices,
+      'Standard',
       fakes.factory,
     );
   return {

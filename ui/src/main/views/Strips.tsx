@@ -4,6 +4,7 @@ import type { Pan } from '../../session/settings';
 import type { Model } from '../model';
 import { ChannelIcon } from './icons';
 import { LevelRow } from './LevelRow';
+import { CuesToggle } from './CuesToggle';
 import { ListenToggle } from './ListenToggle';
 import { meterFill, shownChannels } from './readouts';
 import { Waveform } from './Waveform';
@@ -43,6 +44,7 @@ function Strip({ model, channel }: { model: Model; channel: ChannelIndex }) {
       </div>
       {mixer && <PanRow model={model} channel={channel} />}
       {mixer && <PriorityButton model={model} channel={channel} />}
+      {mixer && <CuesToggle model={model} channel={channel} />}
     </div>
   );
 }

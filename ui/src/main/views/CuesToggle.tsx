@@ -1,0 +1,22 @@
+// Whether Shared Radio or All Players plays radio cues; the squad channel has none.
+import { RadioTower } from 'lucide-preact';
+import type { ChannelIndex } from '../../session/seats';
+import type { Model } from '../model';
+
+export function CuesToggle({ model, channel }: { model: Model; channel: ChannelIndex }) {
+  const { state, ops } = model;
+  if (channel === 0) return null;
+  const on = state.sound.cues[channel];
+  return (
+    <button
+      type="button"
+      class="cues"
+      aria-pressed={on}
+      title="Clicks when your talk key opens and closes the air; a squelch when others start and stop"
+      onClick={() => ops.setSound('cues', { ...state.sound.cues, [channel]: !on })}
+    >
+      <RadioTower />
+      Radio cues
+    </button>
+  );
+}
