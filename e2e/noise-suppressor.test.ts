@@ -1,8 +1,7 @@
 // The strong noise suppressor: a fixture of synthesised speech (espeak-ng) over fan noise rendered
 // through the real RNNoise worklet in Chromium; and on real voice sessions, that Standard loads
 // none of it and Strong puts it in front of the gate.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'puppeteer-core';
@@ -13,6 +12,7 @@ import { launchChromium } from './support/chromium';
 import { startLab, type Lab } from './support/lab';
 import { bundle, servePage, type ServedPage } from './support/page';
 import { ROOT } from './support/paths';
+import { spoken } from './support/speech';
 import { driverPage, newSessionId, seatAccess, start } from './support/voice';
 
 const RATE = 48000;
@@ -40,26 +40,6 @@ afterAll(async () => {
   await rendering?.close();
   rmSync(scratch, { recursive: true, force: true });
 });
-
-/** A phrase spoken by espeak-ng, as samples at 48 kHz. */
-function spoken(text: string, file: string): Float32Array {
-  execFileSync('espeak-ng', ['-v', 'en-us', '-s', '150', '-w', file, text]);
-  const wav = readFileSync(file);
-  const rate = wav.readUInt32LE(24);
-  const data = wav.indexOf('data') + 8;
-  const source = new Int16Array(
-    wav.buffer.slice(wav.byteOffset + data, wav.byteOffset + wav.length),
-  );
-  const frames = Math.floor((source.length * RATE) / rate);
-  const out = new Float32Array(frames);
-  for (let k = 0; k < frames; k++) {
-    const x = (k * rate) / RATE;
-    const i = Math.floor(x);
-    const next = source[Math.min(i + 1, source.length - 1)];
-    out[k] = (source[i] + (x - i) * (next - source[i])) / 32768;
-  }
-  return out;
-}
 
 /** A desk fan: low-passed noise with the hum of its motor and blades; seeded, so every run is the same. */
 function fan(frames: number): Float32Array {
