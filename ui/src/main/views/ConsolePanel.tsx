@@ -17,8 +17,10 @@ export function ConsolePanel({ model }: { model: Model }) {
     <section class="panel">
       <div class="heading">
         <h1>{name}</h1>
-        <ListenToggle model={model} channel={channel} />
-        <CuesToggle model={model} channel={channel} />
+        <div class="toggles">
+          <ListenToggle model={model} channel={channel} />
+          <CuesToggle model={model} channel={channel} />
+        </div>
       </div>
       <div class="meta">
         <kbd>{key}</kbd>

@@ -3,7 +3,14 @@ import { RadioTower } from 'lucide-preact';
 import type { ChannelIndex } from '../../session/seats';
 import type { Model } from '../model';
 
-export function CuesToggle({ model, channel }: { model: Model; channel: ChannelIndex }) {
+interface CuesToggleProps {
+  model: Model;
+  channel: ChannelIndex;
+  /** The strips have room for the icon alone; its name stays for assistive technology. */
+  iconOnly?: boolean;
+}
+
+export function CuesToggle({ model, channel, iconOnly = false }: CuesToggleProps) {
   const { state, ops } = model;
   if (channel === 0) return null;
   const on = state.sound.cues[channel];
@@ -12,11 +19,12 @@ export function CuesToggle({ model, channel }: { model: Model; channel: ChannelI
       type="button"
       class="cues"
       aria-pressed={on}
+      aria-label={iconOnly ? 'Radio cues' : undefined}
       title="Clicks when your talk key opens and closes the air; a squelch when others start and stop"
       onClick={() => ops.setSound('cues', { ...state.sound.cues, [channel]: !on })}
     >
       <RadioTower />
-      Radio cues
+      {!iconOnly && 'Radio cues'}
     </button>
   );
 }

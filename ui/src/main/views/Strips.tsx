@@ -32,7 +32,10 @@ function Strip({ model, channel }: { model: Model; channel: ChannelIndex }) {
         <kbd>{key}</kbd>
       </div>
       <div class="stripstatus">
-        <ListenToggle model={model} channel={channel} />
+        <div class="toggles">
+          <ListenToggle model={model} channel={channel} />
+          <CuesToggle model={model} channel={channel} iconOnly />
+        </div>
         <span>
           {derived.speakerNames(channel) ? `${derived.speakerLabel(channel)} speaking` : 'Quiet'}
         </span>
@@ -44,7 +47,6 @@ function Strip({ model, channel }: { model: Model; channel: ChannelIndex }) {
       </div>
       {mixer && <PanRow model={model} channel={channel} />}
       {mixer && <PriorityButton model={model} channel={channel} />}
-      {mixer && <CuesToggle model={model} channel={channel} />}
     </div>
   );
 }
