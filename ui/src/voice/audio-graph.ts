@@ -146,7 +146,14 @@ export class AudioGraph {
 
   /** The suppressor's node, feeding `level`. */
   private async suppressInto(level: GainNode): Promise<AudioNode> {
-    const node = await addSuppressor(this.context);
+    let node: AudioWorkletNode;
+    try {
+      node = await addSuppressor(this.context);
+    } catch (error) {
+      if (this.stopped) throw new Error(MESSAGES.disconnected);
+      console.error(error);
+      throw new Error(MESSAGES.suppressorFailed);
+    }
     if (this.stopped) throw new Error(MESSAGES.disconnected);
     watchGate(node, () => this.events.failed(MESSAGES.audioStopped));
     node.connect(level);
