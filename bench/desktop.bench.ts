@@ -6,6 +6,8 @@
 //   performance.now() as the gate's message reaches the page, where the session sets `sending`),
 //   p50 and p95 over 50 presses, alternating the two talk keys, in a three-room lab session of
 //   seat 0; beside it the share up to the page's "talk-key" handler. Goal: p95 at most 10 ms.
+//   The release tail is off and 150 ms in alternate pairs of presses: key to air for each, and
+//   from the release to the gate's closing, which the tail lengthens.
 // - footprint: the sum of Pss (/proc/<pid>/smaps_rollup) of the host process and all its engine
 //   processes, for the product host in the lobby and the test host in that three-room session,
 //   beside a window of the same engine showing a page of one character (halvane-blank-page), with
@@ -237,29 +239,51 @@ const send = (desktop: Desktop, message: string) =>
     message,
   );
 
-/** The host's wall-clock time of each press, in the order of the presses. */
-function pressTimes(stderr: string): number[] {
-  return [...stderr.matchAll(/^key[12]down at ([\d.]+)$/gm)].map((m) => Number(m[1]));
+/** The host's wall-clock time of each press or release, in the order of the presses. */
+function keyTimes(stderr: string, edge: 'down' | 'up'): number[] {
+  return [...stderr.matchAll(new RegExp(`^key[12]${edge} at ([\\d.]+)$`, 'gm'))].map((m) =>
+    Number(m[1]),
+  );
 }
 
+/** The release tails measured side by side, a pair of presses (one on each key) at a time. */
+const TAILS = ['0', '150'] as const;
+type Tails = Record<(typeof TAILS)[number], number[]>;
+
+const chooseTail = (desktop: Desktop, ms: string) =>
+  desktop.page.evaluate((ms) => {
+    const label = [...document.querySelectorAll('.join label')].find((l) =>
+      l.textContent?.startsWith('Release tail'),
+    );
+    const select = label!.querySelector('select')!;
+    select.value = ms;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  }, ms);
+
 async function keyToAir(desktop: Desktop) {
-  const toAir: number[] = [];
+  const toAir: Tails = { 0: [], 150: [] };
+  const toClose: Tails = { 0: [], 150: [] };
   const toPage: number[] = [];
   for (let i = 0; i < PRESSES; i++) {
     const n = 1 + (i % 2);
+    const tail = TAILS[Math.floor(i / 2) % 2];
+    await chooseTail(desktop, tail);
     const before = (await marks(desktop)).gate.length;
     await send(desktop, `key${n}down`);
     await waitForGate(desktop, n, before);
     const { gate, heard } = await marks(desktop);
-    const pressedAt = pressTimes(desktop.stderr())[i]!;
-    toAir.push(gate.slice(before).find(([t]) => t === n)![1] - pressedAt);
+    const pressedAt = keyTimes(desktop.stderr(), 'down')[i]!;
+    toAir[tail].push(gate.slice(before).find(([t]) => t === n)![1] - pressedAt);
     toPage.push(heard.filter(([t]) => t === n).at(-1)![1] - pressedAt);
     const released = gate.length;
     await send(desktop, `key${n}up`);
     await waitForGate(desktop, 0, released);
+    const releasedAt = keyTimes(desktop.stderr(), 'up')[i]!;
+    const closed = (await marks(desktop)).gate.slice(released).find(([t]) => t !== n)!;
+    toClose[tail].push(closed[1] - releasedAt);
     await sleep(50);
   }
-  return { toAir, toPage };
+  return { toAir, toClose, toPage };
 }
 
 /**
@@ -342,7 +366,7 @@ async function measure() {
     executable: TEST_HOST_EXECUTABLE,
     env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
   });
-  let air: { toAir: number[]; toPage: number[] };
+  let air: Awaited<ReturnType<typeof keyToAir>>;
   let sessionFootprint: Footprint;
   let plainFootprint: Footprint;
   try {
@@ -366,8 +390,12 @@ async function measure() {
   const lobbyMs = median(starts.lobby);
   console.log(
     [
-      `key to air, XTest press to the gate's new target, ${PRESSES} presses (goal p95 at most 10 ms):`,
-      `  p50 ${ms(median(air.toAir))}   p95 ${ms(percentile(air.toAir, 95))}   max ${ms(Math.max(...air.toAir))}`,
+      `key to air, XTest press to the gate's new target, ${PRESSES} presses (goal p95 at most 10 ms), release tail off and 150 ms in alternate pairs:`,
+      ...TAILS.map(
+        (tail) =>
+          `  tail ${tail.padStart(3)} ms: p50 ${ms(median(air.toAir[tail]))}   p95 ${ms(percentile(air.toAir[tail], 95))}   max ${ms(Math.max(...air.toAir[tail]))}   release to the gate's closing: p50 ${ms(median(air.toClose[tail]))}   p95 ${ms(percentile(air.toClose[tail], 95))}`,
+      ),
+      `  key to air, tail 150 / off: p50 ${(median(air.toAir[150]) / median(air.toAir[0])).toFixed(2)}   p95 ${(percentile(air.toAir[150], 95) / percentile(air.toAir[0], 95)).toFixed(2)}`,
       `  of which press to the page's talk-key handler: p50 ${ms(median(air.toPage))}   p95 ${ms(percentile(air.toPage, 95))}`,
       `footprint, Pss of the host and its engine processes (the shared files' part shrinks as other engine processes run on the machine):`,
       `  blank page (floor)          ${mb(blankFootprint!)}`,

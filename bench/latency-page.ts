@@ -6,10 +6,14 @@
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { WireAccess } from '../e2e/support/voice-driver';
 import { VoiceSession } from '../ui/src/voice/session';
-import type { SessionSettings } from '../ui/src/session/settings';
+import type { SessionSettings, Suppression } from '../ui/src/session/settings';
 
 export interface LatencyBench {
-  sessionSender(access: WireAccess, settings: SessionSettings): Promise<void>;
+  sessionSender(
+    access: WireAccess,
+    settings: SessionSettings,
+    suppression?: Suppression,
+  ): Promise<void>;
   sessionReceiver(access: WireAccess, settings: SessionSettings, from: string): Promise<void>;
   /** With `hop`, the clicks pass through one more audio context on their way out, as the gate's do. */
   plainSender(url: string, token: string, hop: boolean): Promise<void>;
@@ -97,7 +101,7 @@ async function listen(node: AudioNode): Promise<void> {
   node.connect(onsets);
 }
 
-function session(access: WireAccess): VoiceSession {
+function session(access: WireAccess, suppression: Suppression = 'Standard'): VoiceSession {
   return new VoiceSession(
     access.id,
     () => {},
@@ -105,14 +109,15 @@ function session(access: WireAccess): VoiceSession {
     { ...access, key: access.key && Uint8Array.from(access.key) },
     'bench',
     ['', ''],
+    suppression,
   );
 }
 
 window.bench = {
-  async sessionSender(access, settings) {
+  async sessionSender(access, settings, suppression) {
     const stream = await clickTrain();
     navigator.mediaDevices.getUserMedia = async () => stream;
-    const sender = session(access);
+    const sender = session(access, suppression);
     await sender.connect();
     sender.configure(settings);
   },

@@ -6,6 +6,8 @@
 // livekit-client pages (the same clicks published and received directly) run at the same time in one
 // browser, so both see the same machine. A third pair of plain pages sends its clicks through one
 // more audio context first, the one round trip through Web Audio that the gate costs on the way out.
+// A fourth pair is the voice session again, its sender with Strong noise suppression (RNNoise in
+// front of the gate), in a session of its own.
 // The browser runs with the output buffer that the desktop host sets for its engine and plays into
 // a PulseAudio null sink, as on a desktop. Prints p50 and p95 in ms of each, and the ratios of the
 // session to the plain pages.
@@ -33,14 +35,25 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
       await page.goto(served.url);
       return page;
     };
-    const pages = await Promise.all([0, 1, 2, 3, 4, 5].map(open));
-    const [sessionTx, sessionRx, plainTx, plainRx, hopTx, hopRx] = pages;
-    const session = newSessionId();
+    const pages = await Promise.all([0, 1, 2, 3, 4, 5, 6, 7].map(open));
+    const [sessionTx, sessionRx, plainTx, plainRx, hopTx, hopRx, strongTx, strongRx] = pages;
     const settings = DEFAULT_SETTINGS;
-    const tx = { ...(await seatAccess(lab, session, 0)), key: null };
-    const rx = { ...(await seatAccess(lab, session, 2)), key: null };
-    await sessionTx.evaluate((a, s) => window.bench.sessionSender(a, s), tx, settings);
-    await sessionRx.evaluate((a, s) => window.bench.sessionReceiver(a, s, 'Ivo'), rx, settings);
+    for (const [sender, receiver, suppression] of [
+      [sessionTx, sessionRx, 'Standard'],
+      [strongTx, strongRx, 'Strong'],
+    ] as const) {
+      const session = newSessionId();
+      const tx = { ...(await seatAccess(lab, session, 0)), key: null };
+      const rx = { ...(await seatAccess(lab, session, 2)), key: null };
+      await sender.evaluate(
+        (a, s, x) => window.bench.sessionSender(a, s, x),
+        tx,
+        settings,
+        suppression,
+      );
+      await receiver.evaluate((a, s) => window.bench.sessionReceiver(a, s, 'Ivo'), rx, settings);
+    }
+    const session = newSessionId();
     for (const [sender, receiver, hop] of [
       [plainTx, plainRx, false],
       [hopTx, hopRx, true],
@@ -62,11 +75,12 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
     await Promise.all(pages.map((p) => p.evaluate(() => window.bench.reset())));
     await sleep(SECONDS * 1000);
     const stamps = (p: Page) => p.evaluate(() => window.bench.stamps());
-    const [st, sr, pt, pr, ht, hr] = await Promise.all(pages.map(stamps));
+    const [st, sr, pt, pr, ht, hr, xt, xr] = await Promise.all(pages.map(stamps));
     const figures = {
       session: latencies(st.sent, sr.heard),
       plain: latencies(pt.sent, pr.heard),
       hop: latencies(ht.sent, hr.heard),
+      strong: latencies(xt.sent, xr.heard),
     };
     const row = (name: string, values: number[], clicks: number) =>
       `${name.padEnd(28)} ${values.length}/${clicks} clicks heard   p50 ${percentile(values, 50).toFixed(1)} ms   p95 ${percentile(values, 95).toFixed(1)} ms`;
@@ -78,8 +92,10 @@ it('mouth to ear: voice session against plain livekit-client', async () => {
         row('voice session', figures.session, st.sent.length),
         row('plain livekit-client', figures.plain, pt.sent.length),
         row('plain, one more context', figures.hop, ht.sent.length),
+        row('voice session, Strong', figures.strong, xt.sent.length),
         `ratio session / plain        p50 ${ratio(50).toFixed(3)}   p95 ${ratio(95).toFixed(3)}`,
         `ratio session / one more     p50 ${ratio(50, figures.hop).toFixed(3)}   p95 ${ratio(95, figures.hop).toFixed(3)}`,
+        `ratio Strong / Standard      p50 ${(percentile(figures.strong, 50) / percentile(figures.session, 50)).toFixed(3)}   p95 ${(percentile(figures.strong, 95) / percentile(figures.session, 95)).toFixed(3)}   Strong adds p50 ${(percentile(figures.strong, 50) - percentile(figures.session, 50)).toFixed(1)} ms`,
         'goal: ratio at most 1.1, p95 at most 100 ms',
       ].join('\n'),
     );

@@ -19,6 +19,7 @@ import {
   type Bench,
 } from './support/design';
 import { ROOT } from './support/paths';
+import { SUPPRESSOR_ELEMENT_IDS } from '../ui/src/voice/suppressor';
 
 let bench: Bench;
 beforeAll(async () => {
@@ -32,9 +33,15 @@ describe('the document', () => {
     const text = bench.html.toString('utf8');
     expect(text).not.toMatch(/(src|href)="https?:|url\(["']?https?:/);
     // As served, and as embedded: the voice library inside is already packed (gzip in base64),
-    // which the executable's Brotli cannot shrink much further.
-    expect(bench.html.length).toBeLessThan(450_000);
-    expect(brotliCompressSync(bench.html).length).toBeLessThan(300_000);
+    // which the executable's Brotli cannot shrink much further. The strong noise suppressor's
+    // worklet and its two WebAssembly builds are carried packed the same way, and counted apart.
+    const suppressor = Object.values(SUPPRESSOR_ELEMENT_IDS).map(
+      (id) => new RegExp(`<script type="text/plain" id="${id}">[^<]*</script>\\s*`).exec(text)![0],
+    );
+    const rest = suppressor.reduce((html, element) => html.replace(element, ''), text);
+    expect(rest.length).toBeLessThan(450_000);
+    expect(brotliCompressSync(rest).length).toBeLessThan(300_000);
+    expect(suppressor.join('').length).toBeLessThan(330_000);
     const page = await open({ width: 1080 });
     const facts = await page.evaluate(() => ({
       lang: document.documentElement.lang,

@@ -7,24 +7,36 @@ import { launchChromium } from './support/chromium';
 import { productionGateSource } from '../ui/build/production-gate';
 import { servePage, type ServedPage } from './support/page';
 
-/** Sums the squared samples of each of its three inputs until asked, then answers and starts over. */
+/**
+ * Sums the squared samples of each of its three inputs, and notes which input carried each block
+ * as runs of [input or -1, blocks], until asked; then answers and starts over.
+ */
 const PROBE_SOURCE = `
 class Probe extends AudioWorkletProcessor {
   constructor() {
     super();
     this.energy = [0, 0, 0];
     this.blocks = 0;
+    this.runs = [];
     this.port.onmessage = () => {
-      this.port.postMessage({ energy: this.energy, blocks: this.blocks });
+      this.port.postMessage({ energy: this.energy, blocks: this.blocks, runs: this.runs });
       this.energy = [0, 0, 0];
       this.blocks = 0;
+      this.runs = [];
     };
   }
   process(inputs) {
+    let carrying = -1;
     for (let n = 0; n < 3; n++) {
       const channel = inputs[n][0];
-      if (channel) for (let i = 0; i < channel.length; i++) this.energy[n] += channel[i] * channel[i];
+      let sum = 0;
+      if (channel) for (let i = 0; i < channel.length; i++) sum += channel[i] * channel[i];
+      this.energy[n] += sum;
+      if (sum > 0) carrying = n;
     }
+    const last = this.runs[this.runs.length - 1];
+    if (last && last[0] === carrying) last[1] += 1;
+    else this.runs.push([carrying, 1]);
     this.blocks += 1;
     return true;
   }
@@ -35,6 +47,15 @@ registerProcessor('probe', Probe);
 interface Reading {
   energy: [number, number, number];
   blocks: number;
+  /** Which output carried each block, as runs of [output or -1, blocks]. */
+  runs: [number, number][];
+}
+
+/** A message to the gate `at` ms after the first, renewed every 100 ms (as its route alone) unless `renew` is false. */
+interface Step {
+  at: number;
+  message: { route: number; tail?: number };
+  renew?: boolean;
 }
 
 type Source = 'tone' | 'silence' | 'none';
@@ -47,6 +68,8 @@ interface Rig {
   sendEvery100ms(route: number | null): void;
   /** The power on each output over the next `ms` milliseconds. */
   measure(ms: number): Promise<Reading>;
+  /** Posts the steps to the gate and measures each output from the first step for `ms` milliseconds. */
+  play(steps: Step[], ms: number): Promise<Reading>;
   messages(): unknown[];
 }
 
@@ -131,6 +154,37 @@ async function installRig(page: Page, gateSource: string): Promise<void> {
             port.postMessage('read');
           });
         },
+        play(steps, ms) {
+          rig.sendEvery100ms(null);
+          const port = probe!.port;
+          return new Promise((resolve) => {
+            port.onmessage = () => {
+              for (const { at, message, renew = true } of steps) {
+                setTimeout(() => {
+                  clearInterval(timer);
+                  // The first step and the probe's count start in the same task.
+                  if (at === 0) port.postMessage('read');
+                  gate!.port.postMessage(message);
+                  if (renew)
+                    timer = setInterval(
+                      () => gate!.port.postMessage({ route: message.route }),
+                      100,
+                    );
+                }, at);
+              }
+              port.onmessage = () => {
+                setTimeout(() => {
+                  port.onmessage = ({ data }) => {
+                    clearInterval(timer);
+                    resolve(data as Reading);
+                  };
+                  port.postMessage('read');
+                }, ms);
+              };
+            };
+            port.postMessage('read');
+          });
+        },
         messages: () => [...messages],
       };
       window.gateRig = rig;
@@ -163,6 +217,8 @@ const rig = {
   feed: (source: Source) => page.evaluate((s) => window.gateRig.feed(s), source),
   send: (route: number | null) => page.evaluate((r) => window.gateRig.sendEvery100ms(r), route),
   messages: () => page.evaluate(() => window.gateRig.messages()),
+  play: (steps: Step[], ms: number) =>
+    page.evaluate((st, m) => window.gateRig.play(st, m), steps, ms),
   /** Lets the last change reach the render thread, then measures each output. */
   settled: async (ms = 400) => {
     await page.evaluate(() => window.gateRig.measure(300));
@@ -235,5 +291,61 @@ describe('the gate in a real audio context', () => {
     await rig.send(1);
     expect(carrying(await rig.settled())).toEqual([false, false, false]);
     expect(await rig.messages()).toEqual([1, 'expired', -1]);
+  });
+});
+
+/** Blocks of 128 frames at 48 kHz in `seconds`. */
+const blocksIn = (seconds: number) => (seconds * 48000) / 128;
+/** A message reaches the render thread at the next block; the probe's count may start one apart. */
+const SLACK = 3;
+
+describe('the release tail on the gate in a real audio context', () => {
+  /** Holds the radio route on the tone until it carries. */
+  const holding = async () => {
+    await rig.reset();
+    await rig.feed('tone');
+    await rig.send(1);
+    expect(carrying(await rig.settled())).toEqual([false, true, false]);
+  };
+
+  it.each([0.1, 0.15, 0.25, 0.4])(
+    'keeps the radio output for a tail of %s s after the release, then follows the squad route',
+    async (tail) => {
+      await holding();
+      const { runs } = await rig.play([{ at: 0, message: { route: 0, tail } }], 900);
+      expect(runs.map(([output]) => output)).toEqual([1, 0]);
+      expect(Math.abs(runs[0][1] - blocksIn(tail))).toBeLessThanOrEqual(SLACK);
+    },
+  );
+
+  it('with the tail off closes the radio output at the release', async () => {
+    await holding();
+    const { runs } = await rig.play([{ at: 0, message: { route: -1 } }], 500);
+    expect(runs.length === 1 || runs[0][1] <= SLACK).toBe(true);
+    expect(runs.at(-1)![0]).toBe(-1);
+  });
+
+  it('hands the air to another key at once, with no silent block between', async () => {
+    await holding();
+    const { runs } = await rig.play(
+      [
+        { at: 0, message: { route: 0, tail: 0.4 } },
+        { at: 100, message: { route: 2 } },
+      ],
+      900,
+    );
+    expect(runs.map(([output]) => output)).toEqual([1, 2]);
+    expect(runs[0][1]).toBeLessThan(blocksIn(0.4) - SLACK);
+  });
+
+  it('ends with the lease when the renewals stop, without a time-out', async () => {
+    await holding();
+    const { runs } = await rig.play(
+      [{ at: 0, message: { route: 0, tail: 5 }, renew: false }],
+      2500,
+    );
+    expect(runs.map(([output]) => output)).toEqual([1, -1]);
+    expect(Math.abs(runs[0][1] - blocksIn(1.5))).toBeLessThanOrEqual(SLACK);
+    expect(await rig.messages()).toEqual([1, -1]);
   });
 });

@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
 import { inertLiveKit } from './build/inert-livekit-plugin';
+import { inertSuppressor } from './build/inert-suppressor-plugin';
 import { portraits } from './build/portraits-plugin';
 
 // One self-contained document: the desktop host embeds it and the lab serves it as is.
@@ -16,5 +17,5 @@ export default defineConfig({
     cssCodeSplit: false,
     reportCompressedSize: false,
   },
-  plugins: [portraits(), inertLiveKit(), viteSingleFile()],
+  plugins: [portraits(), inertLiveKit(), inertSuppressor(), viteSingleFile()],
 });

@@ -4,7 +4,7 @@
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { SeatAccess } from '../../ui/src/session/invitation';
 import { VoiceSession } from '../../ui/src/voice/session';
-import type { SessionSettings } from '../../ui/src/session/settings';
+import type { SessionSettings, Suppression } from '../../ui/src/session/settings';
 import type { SessionState } from '../../ui/src/voice/types';
 
 export interface FeedView {
@@ -37,6 +37,7 @@ export interface VoiceDriver {
     access: WireAccess | null,
     nickname: string,
     devices?: [string, string],
+    suppression?: Suppression,
   ): Promise<string>;
   /** The strongest component of every feed of the session. */
   tones(): ToneView[];
@@ -51,6 +52,8 @@ export interface VoiceDriver {
   /** Every speaker name seen per channel since the last call. */
   takeHeard(): [string[], string[], string[]];
   feeds(): FeedView[];
+  /** The nodes by which the session's feeds play into its speakers. */
+  feedNodes(): AudioNode[];
   /** readyState of every capture track this page handed out. */
   captures(): string[];
   /** Keeps the page's event thread busy for `ms` milliseconds. */
@@ -102,7 +105,7 @@ const failed: string[] = [];
 let heard: [Set<string>, Set<string>, Set<string>] = [new Set(), new Set(), new Set()];
 
 window.voice = {
-  async start(id, access, nickname, devices = ['', '']) {
+  async start(id, access, nickname, devices = ['', ''], suppression = 'Standard') {
     session = new VoiceSession(
       id,
       (state) => {
@@ -113,6 +116,7 @@ window.voice = {
       access && { ...access, key: access.key && Uint8Array.from(access.key) },
       nickname,
       devices,
+      suppression,
     );
     try {
       await session.connect();
@@ -139,6 +143,7 @@ window.voice = {
       pan: feed.pan.pan.value,
       volume: feed.volume,
     })),
+  feedNodes: () => (session?.probe.feeds() ?? []).map((feed) => feed.pan),
   tones: () =>
     (session?.probe.feeds() ?? []).map((feed) => {
       let node = tapped.get(feed);

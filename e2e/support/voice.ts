@@ -11,6 +11,7 @@ import { seatGrants } from '../../ui/src/session/seats';
 import {
   INITIAL_SETTINGS as DEFAULT_SETTINGS,
   type SessionSettings,
+  type Suppression,
 } from '../../ui/src/session/settings';
 import { LAB_SERVER_URL, type Lab } from './lab';
 import { bundle } from './page';
@@ -96,9 +97,17 @@ export function start(
   access: SeatAccess | null,
   nickname = '',
   devices: [string, string] = ['', ''],
+  suppression: Suppression = 'Standard',
 ) {
   const wire = access && { ...access, key: access.key && [...access.key] };
-  return page.evaluate((a, s, n, d) => window.voice.start(s, a, n, d), wire, id, nickname, devices);
+  return page.evaluate(
+    (a, s, n, d, x) => window.voice.start(s, a, n, d, x),
+    wire,
+    id,
+    nickname,
+    devices,
+    suppression,
+  );
 }
 
 export function configure(page: Page, change: Partial<SessionSettings> = {}) {

@@ -70,7 +70,12 @@ export function App({ host, createSession = createVoiceSession }: AppProps) {
         </>
       }
       devicePicker={
-        <DevicePicker devices={state.devices} setDevices={(pair) => ops.set('devices', pair)} />
+        <DevicePicker
+          devices={state.devices}
+          setDevices={(pair) => ops.set('devices', pair)}
+          suppression={state.sound.suppression}
+          setSuppression={(choice) => ops.setSound('suppression', choice)}
+        />
       }
     />
   );

@@ -166,6 +166,40 @@ describe('join and leave', () => {
     expect(session.configured).toHaveLength(pushed);
   });
 
+  it('remembers the sound choices: tail and cues reach the live session at once, suppression the next join', async () => {
+    const storage = window.localStorage;
+    storage.clear();
+    const sessions = fakeSessions();
+    const make = () =>
+      new Controller({ modes: LAB, host: null, createSession: sessions.factory, storage });
+    const controller = make();
+    stops.push(controller.start(window));
+    const { ops } = controller;
+    ops.join();
+    const session = sessions.last();
+    expect(session.suppression).toBe('Standard');
+    session.connection.resolve();
+    await settle();
+    expect(session.configured.at(-1)).toMatchObject({ tail: 150, cues: { 1: true, 2: true } });
+
+    ops.setSound('tail', 400);
+    ops.setSound('cues', { 1: true, 2: false });
+    ops.setSound('suppression', 'Strong');
+    expect(session.configured.at(-1)).toMatchObject({ tail: 400, cues: { 1: true, 2: false } });
+    expect(session.suppression).toBe('Standard');
+    ops.leave();
+    ops.join();
+    expect(sessions.last().suppression).toBe('Strong');
+
+    // A window opened later starts from the stored choices.
+    expect(make().getModel().state.sound).toEqual({
+      tail: 400,
+      cues: { 1: true, 2: false },
+      suppression: 'Strong',
+    });
+    storage.clear();
+  });
+
   it.each(['bindings', 'connect'] as const)(
     'Cancel while waiting for %s: Offline at once, no alert, never Live afterwards',
     async (waitingFor) => {

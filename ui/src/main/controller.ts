@@ -11,7 +11,16 @@ import { messageOf } from '../message';
 import type { ControllerState, Derived, Model, Operations } from './model';
 import type { RunModes } from './modes';
 import type { SessionFactory, VoiceSessionHandle } from './session-factory';
-import { readPinned, readTalkKeys, writePinned, writeTalkKeys } from './storage';
+import {
+  DEFAULT_SOUND,
+  readPinned,
+  readSound,
+  readTalkKeys,
+  writePinned,
+  writeSound,
+  writeTalkKeys,
+  type SoundChoices,
+} from './storage';
 
 export const EXPIRED_ACCESS = 'Invitation expired. Change session and use a fresh code.';
 export const NAME_MISSING = 'Enter a display name first.';
@@ -20,6 +29,7 @@ export function initialState(
   modes: RunModes,
   talkKeys: readonly [string, string],
   pinned = false,
+  sound: SoundChoices = DEFAULT_SOUND,
 ): ControllerState {
   return {
     needsInvitation: modes.desktopMode ? undefined : false,
@@ -46,6 +56,7 @@ export function initialState(
     pinned,
     asking: null,
     opened: null,
+    sound,
   };
 }
 
@@ -57,11 +68,30 @@ function firstChannel(seat: SeatId): ChannelIndex {
   return seat < 2 ? 1 : 0;
 }
 
-const SETTINGS_FIELDS = ['held', 'mute', 'deaf', 'disabled', 'pan', 'priority', 'levels'] as const;
+const SETTINGS_FIELDS = [
+  'held',
+  'mute',
+  'deaf',
+  'disabled',
+  'pan',
+  'priority',
+  'levels',
+  'sound',
+] as const;
 
 function settingsOf(state: ControllerState): SessionSettings {
-  const { held, mute, deaf, disabled, pan, priority, levels } = state;
-  return { keys: held, mute, deaf, disabled, pan, priority, levels };
+  const { held, mute, deaf, disabled, pan, priority, levels, sound } = state;
+  return {
+    keys: held,
+    mute,
+    deaf,
+    disabled,
+    pan,
+    priority,
+    levels,
+    tail: sound.tail,
+    cues: sound.cues,
+  };
 }
 
 const TEXT_FIELDS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
@@ -105,7 +135,12 @@ export class Controller {
     this.createSession = createSession;
     this.storage = storage;
     this.prepareSession = prepareSession;
-    this.state = initialState(modes, readTalkKeys(storage), readPinned(storage));
+    this.state = initialState(
+      modes,
+      readTalkKeys(storage),
+      readPinned(storage),
+      readSound(storage),
+    );
     this.ops = {
       join: () => this.join(),
       leave: (message = '') => this.leave(message),
@@ -118,6 +153,7 @@ export class Controller {
       setTalkKey: (index, text) => this.setTalkKey(index, text),
       setPinned: (pinned) => this.setPinned(pinned),
       answerInvitation: (leave) => this.answerInvitation(leave),
+      setSound: (key, value) => this.setSound(key, value),
       set: (key, value) => this.commit((s) => (s[key] === value ? s : { ...s, [key]: value })),
     };
     this.model = this.modelOf(this.state);
@@ -330,6 +366,13 @@ export class Controller {
     writeTalkKeys(this.storage, talkKeys);
   }
 
+  private setSound<K extends keyof SoundChoices>(key: K, value: SoundChoices[K]): void {
+    if (this.state.sound[key] === value) return;
+    const sound = { ...this.state.sound, [key]: value };
+    this.commit((s) => ({ ...s, sound }));
+    writeSound(this.storage, sound);
+  }
+
   private join(): void {
     const start = this.state;
     if (start.status !== 'Offline') return;
@@ -368,6 +411,7 @@ export class Controller {
         access,
         nickname,
         start.devices,
+        start.sound.suppression,
       );
       this.current = session;
       if (this.host && start.seat < 2) {

@@ -3,6 +3,7 @@
 import type { Channel, ChannelIndex, SeatId } from '../session/seats';
 import type { SeatAccess } from '../session/invitation';
 import type { Disabled, HeldKeys, Levels, Pan } from '../session/settings';
+import type { SoundChoices } from './storage';
 import type { SessionState } from '../voice/types';
 
 export type Status = 'Offline' | 'Joining' | 'Live';
@@ -37,6 +38,8 @@ export interface ControllerState {
   readonly asking: string | null;
   /** The latest invitation a launch brought, for the lobby to review; `serial` counts them. */
   readonly opened: { readonly code: string; readonly serial: number } | null;
+  /** The release tail and radio cues apply at once, the suppression from the next join. */
+  readonly sound: SoundChoices;
 }
 
 export interface Derived {
@@ -72,6 +75,8 @@ export interface Operations {
   setPinned(pinned: boolean): void;
   /** Answers the question about a brought invitation: leave and review it, or stay. */
   answerInvitation(leave: boolean): void;
+  /** Changes one sound choice and remembers them all. */
+  setSound<K extends keyof SoundChoices>(key: K, value: SoundChoices[K]): void;
   set<K extends SettableKey>(key: K, value: ControllerState[K]): void;
 }
 

@@ -4,7 +4,7 @@ import type { SeatId } from '../session/seats';
 import { warmAudio } from '../voice/audio-graph';
 import { loadLiveKit } from '../voice/livekit';
 import { VoiceSession } from '../voice/session';
-import type { SessionSettings } from '../session/settings';
+import type { SessionSettings, Suppression } from '../session/settings';
 import type { SessionState } from '../voice/types';
 
 export interface VoiceSessionHandle {
@@ -20,6 +20,7 @@ export type SessionFactory = (
   access: SeatAccess | null,
   nickname: string,
   devices: readonly [string, string],
+  suppression: Suppression,
 ) => VoiceSessionHandle;
 
 export const createVoiceSession: SessionFactory = (...inputs) => new VoiceSession(...inputs);

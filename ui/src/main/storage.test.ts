@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_TALK_KEYS, TALK_KEYS_ITEM, readTalkKeys, writeTalkKeys } from './storage';
+import {
+  DEFAULT_SOUND,
+  DEFAULT_TALK_KEYS,
+  SOUND_ITEM,
+  TALK_KEYS_ITEM,
+  readSound,
+  readTalkKeys,
+  writeSound,
+  writeTalkKeys,
+} from './storage';
 
 function memoryStorage(initial: Record<string, string> = {}): Storage {
   const items = new Map(Object.entries(initial));
@@ -38,5 +47,39 @@ describe('halvane.keys', () => {
 
   it('works without storage', () => {
     expect(readTalkKeys(null)).toEqual(DEFAULT_TALK_KEYS);
+  });
+});
+
+describe('halvane.sound', () => {
+  it.each([
+    ['nothing stored', undefined, DEFAULT_SOUND],
+    ['text that is not JSON', '{tail:', DEFAULT_SOUND],
+    ['a list', '[400]', DEFAULT_SOUND],
+    ['a tail that is no choice', '{"tail":300}', DEFAULT_SOUND],
+    ['a tail as text', '{"tail":"400"}', DEFAULT_SOUND],
+    ['an unknown suppression', '{"suppression":"Max"}', DEFAULT_SOUND],
+    [
+      'one cue switch and the tail',
+      '{"tail":0,"cues":{"2":false}}',
+      { ...DEFAULT_SOUND, tail: 0, cues: { 1: true, 2: false } },
+    ],
+    [
+      'every choice',
+      '{"tail":400,"cues":{"1":false,"2":false},"suppression":"Strong"}',
+      { tail: 400, cues: { 1: false, 2: false }, suppression: 'Strong' },
+    ],
+  ])('reads %s', (_, stored, expected) => {
+    const storage = memoryStorage(stored === undefined ? {} : { [SOUND_ITEM]: stored });
+    expect(readSound(storage)).toEqual(expected);
+  });
+
+  it('reads back what it wrote, beside the talk keys', () => {
+    const storage = memoryStorage();
+    writeTalkKeys(storage, ['F9', 'F10']);
+    const choices = { tail: 250, cues: { 1: false, 2: true }, suppression: 'Strong' } as const;
+    writeSound(storage, choices);
+    expect(readSound(storage)).toEqual(choices);
+    expect(readTalkKeys(storage)).toEqual(['F9', 'F10']);
+    expect(readSound(null)).toEqual(DEFAULT_SOUND);
   });
 });

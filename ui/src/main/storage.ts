@@ -1,4 +1,12 @@
-// The persisted settings: the two global talk shortcuts, and whether Compact keeps on top.
+// What the window remembers: the two global talk shortcuts, the sound choices beside them, and
+// whether Compact keeps on top.
+import {
+  INITIAL_SETTINGS,
+  TAIL_CHOICES,
+  type Cues,
+  type Suppression,
+  type Tail,
+} from '../session/settings';
 
 export const TALK_KEYS_ITEM = 'halvane.keys';
 export const DEFAULT_TALK_KEYS: readonly [string, string] = ['Ctrl+Shift+R', 'Ctrl+Shift+B'];
@@ -42,4 +50,44 @@ export function pageStorage(): Storage | null {
   } catch {
     return null;
   }
+}
+
+/** The sound choices, stored beside the talk keys: release tail, radio cues, noise suppression. */
+export const SOUND_ITEM = 'halvane.sound';
+
+export interface SoundChoices {
+  readonly tail: Tail;
+  readonly cues: Cues;
+  readonly suppression: Suppression;
+}
+
+export const DEFAULT_SOUND: SoundChoices = {
+  tail: INITIAL_SETTINGS.tail,
+  cues: INITIAL_SETTINGS.cues,
+  suppression: 'Standard',
+};
+
+/** The stored choices; each one missing or unusable takes its default. */
+export function readSound(storage: Storage | null): SoundChoices {
+  let value: unknown;
+  try {
+    value = JSON.parse(storage?.getItem(SOUND_ITEM) ?? 'null');
+  } catch {
+    // A damaged entry is replaced at the next change of a choice.
+  }
+  const stored =
+    typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : {};
+  const { tail, cues, suppression } = stored;
+  const cuesOf = typeof cues === 'object' && cues !== null ? (cues as Record<string, unknown>) : {};
+  const cue = (i: 1 | 2) =>
+    typeof cuesOf[i] === 'boolean' ? (cuesOf[i] as boolean) : DEFAULT_SOUND.cues[i];
+  return {
+    tail: TAIL_CHOICES.find((choice) => choice === tail) ?? DEFAULT_SOUND.tail,
+    cues: { 1: cue(1), 2: cue(2) },
+    suppression: suppression === 'Strong' || suppression === 'Standard' ? suppression : 'Standard',
+  };
+}
+
+export function writeSound(storage: Storage | null, choices: SoundChoices): void {
+  storage?.setItem(SOUND_ITEM, JSON.stringify(choices));
 }

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/pr
 import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { settle } from '../testing/promises';
-import { DEVICE_HINT, DevicePicker, ENUMERATION_FAILED } from './DevicePicker';
+import { DEVICE_HINT, DevicePicker, ENUMERATION_FAILED, SUPPRESSION_HINT } from './DevicePicker';
 
 afterEach(() => {
   cleanup();
@@ -47,6 +47,8 @@ function Picker({
         onSet(pair);
         setDevices(pair);
       }}
+      suppression="Standard"
+      setSuppression={() => undefined}
     />
   );
 }
@@ -164,5 +166,25 @@ describe('device picker', () => {
     render(<Picker onSet={() => undefined} />);
     expect(box('Headphones').disabled).toBe(disabled);
     expect(box('Microphone').disabled).toBe(false);
+  });
+});
+
+describe('noise suppression', () => {
+  it('offers Standard and Strong, says what Strong costs, and hands on the choice', () => {
+    stubPlatform(async () => LIST);
+    const chosen = vi.fn();
+    render(
+      <DevicePicker
+        devices={['', '']}
+        setDevices={() => undefined}
+        suppression="Standard"
+        setSuppression={chosen}
+      />,
+    );
+    expect(entries('Noise suppression')).toEqual(['Standard', 'Strong']);
+    expect(box('Noise suppression').value).toBe('Standard');
+    expect(screen.getByText(SUPPRESSION_HINT).textContent).toContain('adds about 20 ms');
+    fireEvent.change(box('Noise suppression'), { target: { value: 'Strong' } });
+    expect(chosen).toHaveBeenCalledWith('Strong');
   });
 });

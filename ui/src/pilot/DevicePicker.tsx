@@ -1,13 +1,18 @@
 // Microphone and headphones for the next join; the list is fetched anew at every opening.
 import { useRef, useState } from 'preact/hooks';
+import type { Suppression } from '../session/settings';
 
 export const DEVICE_HINT =
   'Some device names appear only after mic permission. If output selection is unavailable, choose headphones in system settings.';
 export const ENUMERATION_FAILED = 'Could not enumerate devices. Use your system defaults.';
 
+export const SUPPRESSION_HINT = 'Strong removes fans and hum between words and adds about 20 ms.';
+
 export interface DevicePickerProps {
   devices: readonly [string, string];
   setDevices: (devices: readonly [string, string]) => void;
+  suppression: Suppression;
+  setSuppression: (suppression: Suppression) => void;
 }
 
 interface DeviceOption {
@@ -32,7 +37,14 @@ function outputSelectable(): boolean {
   return typeof AudioContext !== 'undefined' && 'setSinkId' in AudioContext.prototype;
 }
 
-export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
+const SUPPRESSIONS: readonly Suppression[] = ['Standard', 'Strong'];
+
+export function DevicePicker({
+  devices,
+  setDevices,
+  suppression,
+  setSuppression,
+}: DevicePickerProps) {
   const [list, setList] = useState<readonly MediaDeviceInfo[]>([]);
   const [error, setError] = useState('');
   const openings = useRef(0);
@@ -78,6 +90,20 @@ export function DevicePicker({ devices, setDevices }: DevicePickerProps) {
       <summary>Audio devices</summary>
       {box(0, 'Microphone', 'audioinput', false)}
       {box(1, 'Headphones', 'audiooutput', !outputSelectable())}
+      <label>
+        Noise suppression
+        <select
+          value={suppression}
+          onChange={(event) => setSuppression(event.currentTarget.value as Suppression)}
+        >
+          {SUPPRESSIONS.map((choice) => (
+            <option key={choice} value={choice}>
+              {choice}
+            </option>
+          ))}
+        </select>
+      </label>
+      <small>{SUPPRESSION_HINT}</small>
       <small>{error || DEVICE_HINT}</small>
     </details>
   );

@@ -8,6 +8,14 @@ export type HeldKeys = Readonly<Record<string, HeldValue>>;
 /** Keys are channel indexes ("0", "1", "2") or seat names. */
 export type Levels = Readonly<Record<string, number>>;
 export type Disabled = Readonly<Record<string, boolean>>;
+/** Whether each of Shared Radio (1) and All Players (2) plays radio cues. */
+export type Cues = Readonly<Record<1 | 2, boolean>>;
+
+/** How long a released talk key keeps the air, in milliseconds; 0 is off. */
+export const TAIL_CHOICES = [0, 100, 150, 250, 400] as const;
+export type Tail = (typeof TAIL_CHOICES)[number];
+/** Standard is the engine's own suppressor on capture; Strong adds RNNoise in front of the gate. */
+export type Suppression = 'Standard' | 'Strong';
 
 export interface SessionSettings {
   readonly keys: HeldKeys;
@@ -17,6 +25,8 @@ export interface SessionSettings {
   readonly pan: readonly [Pan, Pan, Pan];
   readonly priority: ChannelIndex | null;
   readonly levels: Levels;
+  readonly tail: Tail;
+  readonly cues: Cues;
 }
 
 /** The settings of a window that has just started: nothing held, default levels, priority on the radio. */
@@ -28,4 +38,6 @@ export const INITIAL_SETTINGS: SessionSettings = {
   pan: ['Both', 'Both', 'Both'],
   priority: 1,
   levels: { 0: 85, 1: 72, 2: 65, Ivo: 80, Nova: 72 },
+  tail: 150,
+  cues: { 1: true, 2: true },
 };

@@ -1,7 +1,7 @@
 // Test support: voice sessions whose every answer comes on cue, and a seat's access.
 import type { SeatAccess } from '../session/invitation';
 import type { SeatId } from '../session/seats';
-import type { SessionSettings } from '../session/settings';
+import type { SessionSettings, Suppression } from '../session/settings';
 import type { SessionState } from '../voice/types';
 import type { SessionFactory } from '../main/session-factory';
 import { deferred, type Deferred } from './promises';
@@ -11,6 +11,7 @@ export interface FakeSession {
   readonly access: SeatAccess | null;
   readonly nickname: string;
   readonly devices: readonly [string, string];
+  readonly suppression: Suppression;
   readonly connection: Deferred<void>;
   readonly configured: SessionSettings[];
   closed: number;
@@ -21,12 +22,13 @@ export interface FakeSession {
 /** Sessions that connect when the test says so and record what the controller asks of them. */
 export function fakeSessions() {
   const made: FakeSession[] = [];
-  const factory: SessionFactory = (id, update, failed, access, nickname, devices) => {
+  const factory: SessionFactory = (id, update, failed, access, nickname, devices, suppression) => {
     const session: FakeSession = {
       id,
       access,
       nickname,
       devices,
+      suppression,
       connection: deferred(),
       configured: [],
       closed: 0,

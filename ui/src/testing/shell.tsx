@@ -53,6 +53,8 @@ function spiedOperations(update: Update = () => {}): SpiedOperations {
     ),
     setPinned: vi.fn((pinned) => update((s) => ({ ...s, pinned }))),
     answerInvitation: vi.fn(),
+    setSound: vi.fn(((key, value) =>
+      update((s) => ({ ...s, sound: { ...s.sound, [key]: value } }))) as Operations['setSound']),
     set: vi.fn(((key, value) => update((s) => ({ ...s, [key]: value }))) as Operations['set']),
   };
 }

@@ -2,6 +2,7 @@
 // to the controller recorded in order.
 import { vi } from 'vitest';
 import type { SeatAccess } from '../session/invitation';
+import type { Suppression } from '../session/settings';
 import { VoiceSession } from '../voice/session';
 import type { SessionState } from '../voice/types';
 import { installFakes, type Fakes } from './audio-and-rooms';
@@ -22,7 +23,12 @@ export interface VoiceRig {
   readonly fakes: Fakes;
   readonly updates: SessionState[];
   readonly failures: string[];
-  session(id?: number, access?: SeatAccess | null, devices?: [string, string]): VoiceSession;
+  session(
+    id?: number,
+    access?: SeatAccess | null,
+    devices?: [string, string],
+    suppression?: Suppression,
+  ): VoiceSession;
   /** A session of seat `id`, connected, its tick on fake timers. */
   live(id?: number): Promise<VoiceSession>;
 }
@@ -38,6 +44,7 @@ export function voiceRig(): VoiceRig {
     id = 0,
     access: SeatAccess | null = accessFor(id),
     devices: [string, string] = ['', ''],
+    suppression: Suppression = 'Standard',
   ) =>
     new VoiceSession(
       id,
@@ -46,6 +53,7 @@ export function voiceRig(): VoiceRig {
       access,
       'Nick',
       devices,
+      suppression,
       fakes.factory,
     );
   return {

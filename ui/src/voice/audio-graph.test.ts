@@ -33,6 +33,16 @@ describe('building the graph', () => {
     expect(fakes.log.some((line) => line.startsWith('publish'))).toBe(false);
   });
 
+  it('ends a join with Strong suppression that cannot load it with its own message, before the microphone', async () => {
+    const s = session(0, accessFor(0), ['', ''], 'Strong');
+    let modules = 0;
+    FakeAudioContext.last.loadModule = () =>
+      modules++ === 0 ? Promise.resolve() : Promise.reject(new Error('module refused'));
+    await expect(s.connect()).rejects.toThrow(MESSAGES.suppressorFailed);
+    expect(fakes.log.some((line) => line.startsWith('getUserMedia'))).toBe(false);
+    expect(fakes.log.some((line) => line.startsWith('publish'))).toBe(false);
+  });
+
   it.each([
     ['no audio worklet', () => (FakeAudioContext.last.audioWorklet = undefined)],
     ['no microphone capture', () => vi.stubGlobal('navigator', {})],

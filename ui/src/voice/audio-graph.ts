@@ -8,6 +8,8 @@ import { watchContext, watchGate } from './engine-watch';
 import { GATE_SOURCE } from './gate';
 import { microphoneFailure } from './join-failure';
 import { MESSAGES } from './messages';
+import { addSuppressor } from './suppressor';
+import type { Suppression } from '../session/settings';
 
 export const SAMPLE_RATE = 48000;
 const TONE_HZ = 600;
@@ -102,9 +104,15 @@ export class AudioGraph {
     this.gate = { node, level };
   }
 
-  /** The microphone, or in the desktop self-test a steady tone, into the microphone level. */
-  async openMicrophone(device: string): Promise<void> {
-    const level = this.requireGate().level;
+  /**
+   * The microphone, or in the desktop self-test a steady tone, into the microphone level; with
+   * Strong suppression through RNNoise first. The engine's own suppressor on capture stays on.
+   */
+  async openMicrophone(device: string, suppression: Suppression = 'Standard'): Promise<void> {
+    const level =
+      suppression === 'Strong'
+        ? await this.suppressInto(this.requireGate().level)
+        : this.requireGate().level;
     if (pageHost() !== null && window.__halvaneTestSource) {
       const tone = new OscillatorNode(this.context, { type: 'sine', frequency: TONE_HZ });
       tone.connect(new GainNode(this.context, { gain: TONE_GAIN })).connect(level);
@@ -136,6 +144,22 @@ export class AudioGraph {
     this.context.createMediaStreamSource(stream).connect(level);
   }
 
+  /** The suppressor's node, feeding `level`. */
+  private async suppressInto(level: GainNode): Promise<AudioNode> {
+    let node: AudioWorkletNode;
+    try {
+      node = await addSuppressor(this.context);
+    } catch (error) {
+      if (this.stopped) throw new Error(MESSAGES.disconnected);
+      console.error(error);
+      throw new Error(MESSAGES.suppressorFailed);
+    }
+    if (this.stopped) throw new Error(MESSAGES.disconnected);
+    watchGate(node, () => this.events.failed(MESSAGES.audioStopped));
+    node.connect(level);
+    return node;
+  }
+
   /** Gate output n as a track for room n to publish. */
   output(n: ChannelIndex): MediaStreamTrack {
     const destination = this.context.createMediaStreamDestination();
@@ -145,12 +169,13 @@ export class AudioGraph {
 
   /**
    * Posts the transmit route (-1 to 2) to the gate, renewing its lease, with the microphone level
-   * (1 is as captured). Nothing is posted before the gate is built or once sending stopped.
+   * (1 is as captured) and the release tail in seconds that a held-key route this route ends
+   * keeps. Nothing is posted before the gate is built or once sending stopped.
    */
-  route(route: number, level: number): void {
+  route(route: number, level: number, tail = 0): void {
     if (!this.gate || this.stopped) return;
     this.gate.level.gain.value = level;
-    this.gate.node.port.postMessage({ route });
+    this.gate.node.port.postMessage(tail > 0 ? { route, tail } : { route });
   }
 
   /** Silences the gate and releases the microphone, first of all when the session ends. */

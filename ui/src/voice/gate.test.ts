@@ -68,8 +68,8 @@ function rig() {
     exactly(seconds: number) {
       now = seconds;
     },
-    send(route: number) {
-      gate.receive(route, now);
+    send(route: number, tail?: number) {
+      gate.receive(route, now, tail);
     },
     reports: () => posts.map((p) => p.report),
     /** Runs one block; gives the output that carries the input, or -1 when all three are silent. */
@@ -288,6 +288,90 @@ describe('the 60 s limit on held keys', () => {
     expect(g.reports()).not.toContain('expired');
     g.run(91, QUIET, 2);
     expect(g.reports().slice(-2)).toEqual(['expired', -1]);
+  });
+});
+
+describe('the release tail', () => {
+  /** Blocks that start less than `seconds` after a message at block 0 of a run. */
+  const blocksWithin = (seconds: number) => Math.ceil((seconds * RATE) / FRAMES);
+
+  it.each([
+    [1, 0, 0.15],
+    [2, 0, 0.4],
+    [1, -1, 0.1],
+  ])(
+    'keeps output %i for the tail after a change to %i, then follows the route',
+    (held, after, tail) => {
+      const g = rig();
+      g.run(1, QUIET, held);
+      g.send(after, tail);
+      const start = g.now;
+      const carried = g.run(start + 1, LOUD);
+      expect(carried.slice(0, blocksWithin(tail)).every((t) => t === held)).toBe(true);
+      expect(carried[blocksWithin(tail)]).toBe(after === 0 ? 0 : -1);
+      expect(g.reports()).toEqual([held, after === 0 ? 0 : -1]);
+    },
+  );
+
+  it('is off without a tail, and never follows the squad route or a change between held routes', () => {
+    const off = rig();
+    off.run(1, QUIET, 1);
+    off.send(0, 0);
+    expect(off.block(QUIET)).toBe(-1);
+
+    const squad = rig();
+    squad.send(0);
+    squad.block(LOUD);
+    squad.send(-1, 0.4);
+    expect(squad.block(LOUD)).toBe(-1);
+
+    const held = rig();
+    held.run(1, QUIET, 1);
+    held.send(2, 0.4);
+    expect(held.block(QUIET)).toBe(2);
+  });
+
+  it.each([
+    ['another talk key', 2, 2],
+    ['the same key again', 1, 1],
+    ['the close of the session', -1, -1],
+  ])('ends at once on %s', (_, next, written) => {
+    const g = rig();
+    g.run(1, QUIET, 1);
+    g.send(0, 0.4);
+    g.run(g.now + 0.1, QUIET);
+    g.send(next);
+    expect(g.block(QUIET)).toBe(written);
+    expect(distinct(g.run(g.now + 1, QUIET))).toEqual([written]);
+  });
+
+  it('is not ended or lengthened by the renewals of the route it follows', () => {
+    const g = rig();
+    g.run(1, QUIET, 2);
+    g.send(0, 0.25);
+    const carried = g.run(g.now + 1, QUIET, 0);
+    expect(carried.indexOf(-1)).toBe(blocksWithin(0.25));
+  });
+
+  it('stops at the end of the lease', () => {
+    const g = rig();
+    g.run(1, QUIET, 1);
+    // A release whose message is the last one the gate gets, with a tail longer than the lease.
+    g.send(0, 5);
+    const carried = g.run(g.now + 3, QUIET);
+    expect(carried.indexOf(-1)).toBe(blocksWithin(1.5));
+    expect(g.reports()).not.toContain('expired');
+  });
+
+  it('never runs past the 60 s limit of the run it ends, and does not time out', () => {
+    const g = rig();
+    g.send(1);
+    g.run(59.9, QUIET, 1);
+    g.send(0, 0.4);
+    const from = g.now;
+    const carried = g.run(61, QUIET, 0);
+    expect(carried.indexOf(-1)).toBe(blocksWithin(60 - from));
+    expect(g.reports()).toEqual([1, -1]);
   });
 });
 

@@ -36,6 +36,10 @@ export class GateLogic {
   until: number;
   /** Arrival of the last message plus the lease, or NaN before the first message. */
   lease: number;
+  /** Output a released talk key keeps writing until `tailEnd`, so that its last word goes out. */
+  tailRoute: number;
+  /** End of the release tail, or NaN. */
+  tailEnd: number;
   private readonly port: GatePort;
 
   constructor(port: GatePort) {
@@ -51,13 +55,25 @@ export class GateLogic {
     this.expired = false;
     this.until = 0;
     this.lease = NaN;
+    this.tailRoute = -1;
+    this.tailEnd = NaN;
   }
 
-  /** A message from the interface thread; anything but 0, 1 or 2 routes nowhere. */
-  receive(route: unknown, now: number): void {
+  /**
+   * A message from the interface thread; anything but 0, 1 or 2 routes nowhere. `tail` (seconds)
+   * is how long a held-key route that this message leaves keeps its output; any other change of
+   * route ends a tail at once.
+   */
+  receive(route: unknown, now: number, tail: unknown = 0): void {
     const r = route === 0 || route === 1 || route === 2 ? route : -1;
-    // Any change of route closes the voice-activation hold.
-    if (r !== this.route) this.until = 0;
+    if (r !== this.route) {
+      // Any change of route closes the voice-activation hold.
+      this.until = 0;
+      const keep = typeof tail === 'number' && tail > 0 && this.route > 0 && r <= 0;
+      this.tailRoute = keep ? this.route : -1;
+      // The tail never runs past the held-key limit of the run it ends.
+      this.tailEnd = keep ? Math.min(now + tail, this.started + this.limitSeconds) : NaN;
+    }
     if (r > 0) {
       if (Number.isNaN(this.started)) this.started = now;
     } else {
@@ -87,7 +103,9 @@ export class GateLogic {
     let target = -1;
     if (input !== undefined && !this.expired && now < this.lease) {
       target = this.route;
-      if (target === 0) {
+      if (now < this.tailEnd) {
+        target = this.tailRoute;
+      } else if (target === 0) {
         // Voice activation: the block that first exceeds the threshold is itself passed.
         let sum = 0;
         for (let i = 0; i < input.length; i++) sum += input[i] * input[i];
@@ -124,7 +142,8 @@ class Gate extends AudioWorkletProcessor {
     this.logic = new GateLogic(this.port);
     this.port.onmessage = (event) => {
       const data = event.data;
-      this.logic.receive(typeof data === 'object' && data !== null ? data.route : -1, currentTime);
+      const message = typeof data === 'object' && data !== null ? data : {};
+      this.logic.receive(message.route, currentTime, message.tail);
     };
   }
 

@@ -57,19 +57,20 @@ export function parsed(doc: Document = document): Promise<void> {
 }
 
 /**
- * The script an inert element carries, unpacked from the gzip in base64 the build wrote; once its
+ * What an inert element carries, unpacked from the gzip in base64 the build wrote; once its
  * reader keeps what it needs, the element goes.
  */
-async function inertText(id: string, kept = false): Promise<string> {
+export async function inertContent(id: string, kept = false): Promise<Response> {
   await parsed();
   const element = document.getElementById(id);
   if (!element?.textContent)
     throw new Error('This window lacks its voice library. Reinstall Halvane.');
   const gzip = Uint8Array.from(atob(element.textContent), (c) => c.charCodeAt(0));
   if (kept) element.remove();
-  const text = new Blob([gzip]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Response(text).text();
+  return new Response(new Blob([gzip]).stream().pipeThrough(new DecompressionStream('gzip')));
 }
+
+const inertText = async (id: string, kept = false) => (await inertContent(id, kept)).text();
 
 async function fromDocument(): Promise<LiveKit> {
   const address = URL.createObjectURL(

@@ -9,4 +9,6 @@ export const MESSAGES = {
   timedOut: 'Talk key timed out. Release and rejoin.',
   paused: 'Session paused. Rejoin to resume.',
   audioStopped: 'Audio stopped. Rejoin to hear and talk again.',
+  suppressorFailed:
+    'Strong noise suppression could not start. Choose Standard under Audio devices and join again.',
 } as const;

@@ -283,6 +283,30 @@ describe('live session', () => {
     expect(gate.posted.slice(-3)).toEqual([{ route }, { route }, { route }]);
   });
 
+  it.each<[string, Partial<SessionSettings>, Partial<SessionSettings>, object]>([
+    ['a release to the squad channel', {}, {}, { route: 0, tail: 0.15 }],
+    ['a release with the tail at 400 ms', { tail: 400 }, { tail: 400 }, { route: 0, tail: 0.4 }],
+    ['a release with the tail off', { tail: 0 }, { tail: 0 }, { route: 0 }],
+    [
+      'the other key going down',
+      {},
+      { keys: { native1: 'Mouse4', native2: 'Mouse5' } },
+      { route: -1 },
+    ],
+    ['a swap to the other key', {}, { keys: { native2: 'Mouse5' } }, { route: 2 }],
+    ['mute with the release', {}, { mute: true }, { route: -1 }],
+    ['deafen with the release', {}, { deaf: true }, { route: -1 }],
+  ])('tells the gate the release tail only on a release: %s', async (_, before, after, posted) => {
+    const s = await live(0);
+    const gate = FakeAudioContext.last.gates[0];
+    s.configure({ ...SETTINGS, ...before, keys: { native1: 'Mouse4' } });
+    s.configure({ ...SETTINGS, ...after });
+    expect(gate.posted.slice(-2)).toEqual([{ route: 1 }, posted]);
+    // The renewals that follow carry no tail: a tail is started by the change of route alone.
+    vi.advanceTimersByTime(100);
+    expect(gate.posted.at(-1)).toEqual({ route: (posted as { route: number }).route });
+  });
+
   it.each(['deaf', 'mute'] as const)(
     'brings the voice back once %s is switched off',
     async (key) => {

@@ -17,8 +17,9 @@ import {
   type GrantSlots,
   type SeatId,
 } from '../session/seats';
-import type { SessionSettings } from '../session/settings';
+import type { SessionSettings, Suppression } from '../session/settings';
 import { AudioGraph } from './audio-graph';
+import { RadioCues } from './cues';
 import { SessionEncryption, UNDECRYPTABLE } from './encryption';
 import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
@@ -62,6 +63,10 @@ export class VoiceSession {
   private readonly rooms: Rooms = [null, null, null];
   private readonly graph: AudioGraph;
   private readonly mixer: ReceiveMixer;
+  private readonly cues: RadioCues;
+  /** The talk keys held at the last route decision, and the route index it posted. */
+  private held: readonly string[] = [];
+  private posted = -1;
   private phase: Phase = 'connecting';
   private state: SessionState = INITIAL_STATE;
   private readonly abort = new AbortController();
@@ -77,15 +82,20 @@ export class VoiceSession {
     private readonly access: SeatAccess | null,
     private readonly nickname: string,
     private readonly devices: readonly [string, string],
+    private readonly suppression: Suppression = 'Standard',
     private readonly makeRoom: RoomFactory = newRoom,
   ) {
     this.grants = seatGrants(id);
     this.peerId = access ? invitationPeerId : labPeerId;
     this.graph = new AudioGraph({
       failed: (message) => this.fail(message),
-      sending: (sending) => this.change({ sending }),
+      sending: (sending) => {
+        if (this.phase !== 'closed') this.cues.sent(this.state.sending, sending);
+        this.change({ sending });
+      },
     });
     this.mixer = new ReceiveMixer(this.graph.context);
+    this.cues = new RadioCues(this.graph.context);
   }
 
   /** The receive mixer's feeds, for pages that check or measure what the session plays. */
@@ -119,7 +129,7 @@ export class VoiceSession {
     );
     first.catch(() => {});
     await this.wait(this.graph.addGate());
-    await this.wait(this.graph.openMicrophone(this.devices[0]));
+    await this.wait(this.graph.openMicrophone(this.devices[0], this.suppression));
     await first;
     const livekit = await library;
     for (const n of rooms) {
@@ -149,6 +159,7 @@ export class VoiceSession {
     for (const room of this.rooms) room?.disconnect().catch(() => {});
     this.encryption?.close();
     this.mixer.close();
+    this.cues.close();
     this.graph.close();
   }
 
@@ -156,20 +167,34 @@ export class VoiceSession {
   private route(): void {
     const { settings } = this;
     if (this.phase === 'closed' || !settings) return;
+    const held = Object.values(settings.keys);
+    const muted = settings.mute || settings.deaf;
     const route = selectRoute({
       connected: this.phase === 'live',
-      held: Object.values(settings.keys),
+      held,
       grants: ROUTE_KEYS.filter((_, n) => this.grants[n]?.publish === true),
       speech: true,
-      muted: settings.mute || settings.deaf,
+      muted,
     });
-    this.graph.route(routeIndex(route), (settings.levels[SEAT_NAMES[this.id]] ?? 100) / 100);
+    const index = routeIndex(route);
+    // A release off a held-key route keeps the air for the tail; a key going down, mute and deafen
+    // end that route at once.
+    const pressed = held.some((value) => !this.held.includes(value));
+    const released = this.posted > 0 && index <= 0 && !pressed && !muted;
+    this.held = held;
+    this.posted = index;
+    const level = (settings.levels[SEAT_NAMES[this.id]] ?? 100) / 100;
+    this.graph.route(index, level, released ? settings.tail / 1000 : 0);
   }
 
   private mix(): void {
     if (this.phase === 'closed' || !this.settings) return;
     const speakers = this.mixer.mix(this.settings);
-    if (speakers) this.change({ speakers });
+    if (speakers) {
+      this.cues.heard(this.state.speakers, speakers);
+      this.change({ speakers });
+    }
+    this.cues.mix(this.settings, this.state.speakers);
   }
 
   private check(): void {

@@ -3,6 +3,7 @@ import { AudioLines } from 'lucide-preact';
 import { SEAT_NAMES, type ChannelIndex, type SeatId } from '../../session/seats';
 import type { Model } from '../model';
 import { LevelRow } from './LevelRow';
+import { CuesToggle } from './CuesToggle';
 import { ListenToggle } from './ListenToggle';
 import { Portrait } from './Portrait';
 import { speakingIn, transmittingOn } from './readouts';
@@ -16,7 +17,10 @@ export function ConsolePanel({ model }: { model: Model }) {
     <section class="panel">
       <div class="heading">
         <h1>{name}</h1>
-        <ListenToggle model={model} channel={channel} />
+        <div class="toggles">
+          <ListenToggle model={model} channel={channel} />
+          <CuesToggle model={model} channel={channel} />
+        </div>
       </div>
       <div class="meta">
         <kbd>{key}</kbd>

@@ -189,3 +189,29 @@ describe('shell bars', () => {
     expect(container.querySelector('.demo')).toBeNull();
   });
 });
+
+describe('release tail', () => {
+  it.each<[Mode, Status]>([
+    ['desktop', 'Offline'],
+    ['desktop', 'Live'],
+    ['lab', 'Live'],
+  ])('%s %s: a leader chooses it beside the talk keys, and it changes at once', (mode, status) => {
+    const { model } = bar({ status, needsInvitation: mode === 'desktop' }, mode);
+    const choice = screen.getByRole('combobox', { name: 'Release tail' }) as HTMLSelectElement;
+    expect([...choice.options].map((o) => o.textContent)).toEqual([
+      'Off',
+      '100 ms',
+      '150 ms',
+      '250 ms',
+      '400 ms',
+    ]);
+    expect(choice.value).toBe('150');
+    fireEvent.change(choice, { target: { value: '400' } });
+    expect(model.ops.setSound).toHaveBeenCalledWith('tail', 400);
+  });
+
+  it('is not offered to a seat without talk keys', () => {
+    desktop({ seat: 3 });
+    expect(screen.queryByRole('combobox', { name: 'Release tail' })).toBeNull();
+  });
+});

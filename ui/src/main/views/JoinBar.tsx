@@ -1,6 +1,7 @@
 // The join bar of the live modes: mode and status, who joins, the leaders' talk keys, join or leave.
 import type { VNode } from 'preact';
 import { SEAT_NAMES, seatOptionLabel } from '../../session/seats';
+import { TAIL_CHOICES, type Tail } from '../../session/settings';
 import type { Model } from '../model';
 
 export const SHORTCUTS = [
@@ -37,6 +38,7 @@ export function JoinBar({ model, devicePicker }: JoinBarProps) {
       )}
       {derived.desktopMode && leader && !derived.live && <ShortcutBoxes model={model} />}
       {derived.desktopMode && leader && <MouseOption model={model} />}
+      {leader && <TailChoice model={model} />}
       <JoinButton model={model} />
       {state.alert && <p role="alert">{state.alert}</p>}
     </div>
@@ -99,6 +101,26 @@ function ShortcutBoxes({ model }: { model: Model }) {
       {box(0, 'Radio')}
       {box(1, 'All')}
     </>
+  );
+}
+
+/** How long a released talk key keeps the air; it applies at once, also while live. */
+function TailChoice({ model }: { model: Model }) {
+  const { state, ops } = model;
+  return (
+    <label title="Keeps the air open briefly after a talk key is released, so the last word goes out">
+      Release tail
+      <select
+        value={String(state.sound.tail)}
+        onChange={(event) => ops.setSound('tail', Number(event.currentTarget.value) as Tail)}
+      >
+        {TAIL_CHOICES.map((ms) => (
+          <option key={ms} value={ms}>
+            {ms === 0 ? 'Off' : `${ms} ms`}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
 

@@ -4,6 +4,7 @@ import type { Pan } from '../../session/settings';
 import type { Model } from '../model';
 import { ChannelIcon } from './icons';
 import { LevelRow } from './LevelRow';
+import { CuesToggle } from './CuesToggle';
 import { ListenToggle } from './ListenToggle';
 import { meterFill, shownChannels } from './readouts';
 import { Waveform } from './Waveform';
@@ -31,7 +32,10 @@ function Strip({ model, channel }: { model: Model; channel: ChannelIndex }) {
         <kbd>{key}</kbd>
       </div>
       <div class="stripstatus">
-        <ListenToggle model={model} channel={channel} />
+        <div class="toggles">
+          <ListenToggle model={model} channel={channel} />
+          <CuesToggle model={model} channel={channel} iconOnly />
+        </div>
         <span>
           {derived.speakerNames(channel) ? `${derived.speakerLabel(channel)} speaking` : 'Quiet'}
         </span>

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { ChannelIndex } from '../../session/seats';
 import type { ControllerState } from '../model';
 import { testModel, type Mode } from '../../testing/shell';
+import { CuesToggle } from './CuesToggle';
 import { LevelRow } from './LevelRow';
 import { ListenToggle } from './ListenToggle';
 import { Waveform } from './Waveform';
@@ -184,5 +185,25 @@ describe('waveform', () => {
     const { container } = render(<Waveform active={false} />);
     expect(container.firstElementChild?.className).toBe('wave');
     expect(bars(container)).toHaveLength(154);
+  });
+});
+
+describe('radio cues switch', () => {
+  it.each<[ChannelIndex, { 1: boolean; 2: boolean }, boolean, { 1: boolean; 2: boolean }]>([
+    [1, { 1: true, 2: true }, true, { 1: false, 2: true }],
+    [2, { 1: true, 2: true }, true, { 1: true, 2: false }],
+    [2, { 1: true, 2: false }, false, { 1: true, 2: true }],
+  ])('channel %i with %o: pressed %s, a click stores %o', (channel, cues, pressed, next) => {
+    const model = testModel({ sound: { tail: 150, cues, suppression: 'Standard' } }, 'lab');
+    render(<CuesToggle model={model} channel={channel} />);
+    const button = screen.getByRole('button', { name: 'Radio cues' });
+    expect(button.getAttribute('aria-pressed')).toBe(String(pressed));
+    fireEvent.click(button);
+    expect(model.ops.setSound).toHaveBeenCalledWith('cues', next);
+  });
+
+  it('is not offered on the squad channel', () => {
+    render(<CuesToggle model={testModel({}, 'lab')} channel={0} />);
+    expect(screen.queryByRole('button', { name: 'Radio cues' })).toBeNull();
   });
 });
