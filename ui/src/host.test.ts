@@ -9,6 +9,8 @@ const ARGS = {
   bindings: { keys: ['F9', 'F10'], mouse: true },
   invites: { key: 'APIkey', secret: 'secret' },
   diagnostic: { message: 'start' },
+  copy_secret: { text: 'HL2~wss://a.example~key~pass' },
+  invitation_server: { url: 'wss://a.example' },
 } satisfies { [K in Command]: HostCommands[K]['args'] };
 
 describe('host commands', () => {
@@ -18,6 +20,8 @@ describe('host commands', () => {
     ['bindings', null],
     ['invites', PASSES],
     ['diagnostic', false],
+    ['copy_secret', null],
+    ['invitation_server', null],
   ];
   it.each(fitting)('%s hands its arguments on and answers %j', async (name, answer) => {
     const fake = fakeHost({ [name]: answer });
@@ -42,6 +46,8 @@ describe('host commands', () => {
     ],
     ['invites', PASSES.join('~'), 'The desktop host answered invites without eight seat passes.'],
     ['diagnostic', 1, 'The desktop host answered diagnostic without a yes or no.'],
+    ['copy_secret', true, 'The desktop host answered copy_secret with a value.'],
+    ['invitation_server', '', 'The desktop host answered invitation_server with a value.'],
   ];
   it.each(misfits)('%s answering %j fails with what came instead', async (name, answer, text) => {
     const fake = fakeHost({ [name]: answer });

@@ -28,6 +28,11 @@ export interface HostCommands {
   invites: { args: { key: string; secret: string }; answer: readonly string[] };
   /** One step of the self-test; "start" is answered with whether the host asks for a run. */
   diagnostic: { args: { message: string }; answer: boolean };
+  /** Puts a secret on the system clipboard alone, marked for clipboard managers as one to forget. */
+  copy_secret: { args: { text: string }; answer: null };
+  /** The LiveKit server of the current invitation, the one outside origin the window may reach;
+   * "" for none. */
+  invitation_server: { args: { url: string }; answer: null };
 }
 
 /** The host's events and their payloads. */
@@ -50,14 +55,12 @@ export interface Host {
 }
 
 const isBoolean = (value: unknown): value is boolean => typeof value === 'boolean';
+const isNull = (value: unknown): value is null => value === null;
 
 /** Each command's answer, as a test of its shape and the failure that names what came instead. */
 const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, string] } = {
   local_lab: [isBoolean, 'The desktop host answered local_lab without a yes or no.'],
-  bindings: [
-    (answer): answer is null => answer === null,
-    'The desktop host answered bindings with a value.',
-  ],
+  bindings: [isNull, 'The desktop host answered bindings with a value.'],
   invites: [
     (passes): passes is string[] =>
       Array.isArray(passes) &&
@@ -66,6 +69,8 @@ const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, stri
     'The desktop host answered invites without eight seat passes.',
   ],
   diagnostic: [isBoolean, 'The desktop host answered diagnostic without a yes or no.'],
+  copy_secret: [isNull, 'The desktop host answered copy_secret with a value.'],
+  invitation_server: [isNull, 'The desktop host answered invitation_server with a value.'],
 };
 
 /** Each event's payload test; a payload of another shape is dropped. */

@@ -256,6 +256,8 @@ export class Controller {
       held: keys.clearHeld(s.held),
     }));
     if (access) this.prepareSession();
+    // No invitation, no outside server the window may reach; connect() names the next one.
+    else this.host?.invoke('invitation_server', { url: '' }).catch(() => undefined);
   }
 
   private chooseSeat(seat: SeatId): void {
@@ -311,8 +313,19 @@ export class Controller {
         start.devices,
       );
       this.current = session;
+      // Before connecting: the host's request filter lets the window reach the invitation's
+      // server alone, and binds a radio operator's talk keys.
+      const ready: Promise<unknown>[] = [];
+      if (this.host && access) {
+        ready.push(this.host.invoke('invitation_server', { url: access.url }));
+      }
       if (this.host && start.seat < 2) {
-        await this.host.invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk });
+        ready.push(
+          this.host.invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk }),
+        );
+      }
+      if (ready.length) {
+        await Promise.all(ready);
         if (!isCurrent()) return;
       }
       await session.connect();
