@@ -28,4 +28,13 @@ void addCopySecret(commands::CommandTable& table) {
     });
 }
 
+void keepOutOfPrimarySelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return;
+    // Emitted as the host takes the selection, before it answers any other client's request.
+    QObject::connect(clipboard, &QClipboard::selectionChanged, clipboard, [clipboard] {
+        if (clipboard->ownsSelection()) clipboard->clear(QClipboard::Selection);
+    });
+}
+
 }  // namespace halvane::app

@@ -11,4 +11,10 @@ namespace halvane::app {
 // of the host has the focus. Answers null.
 void addCopySecret(commands::CommandTable& table);
 
+// From now on the host gives up the X11 primary selection as soon as it takes it. The engine puts
+// whatever the page selects there (a code selected in the manual copy field, a pasted code), and
+// any middle click would paste it; nothing the window shows is meant to be pasted that way. Needs
+// the application object.
+void keepOutOfPrimarySelection();
+
 }  // namespace halvane::app

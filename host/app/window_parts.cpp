@@ -31,6 +31,7 @@ HostParts windowParts(input::ShortcutService& shortcuts, const input::Mouse& mou
                     QObject::connect(notifier, &QSocketNotifier::activated,
                                      [&shortcuts] { shortcuts.dispatch(); });
                 }
+                keepOutOfPrimarySelection();
                 input::startMouseMonitor(mouse, events);
             },
         .labOrigins = {},
