@@ -184,8 +184,8 @@ describe('hosting in the desktop window', () => {
   it('offers the code by hand only when the clipboard refuses, selected whole by a click', async () => {
     const page = host!.page;
     const last = await readClipboard();
-    // The host refuses clipboard writes while its window does not have the focus, as the engine
-    // does for a page's own writes. A
+    // A copy is refused while the page does not have the focus, as the engine refuses a page's
+    // own clipboard writes. A
     // pointer click would give the window the focus back, so the row is clicked from within the
     // page while another window holds it.
     const other = await startXTest();

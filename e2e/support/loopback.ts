@@ -25,6 +25,8 @@ export interface Loopback {
 export interface Certificate {
   readonly key: Buffer;
   readonly cert: Buffer;
+  /** The SHA-256 hash of the certificate's key, in base64. */
+  readonly spki: string;
   /** The engine flag that trusts this certificate's key, whatever the name it is reached by. */
   readonly spkiFlag: string;
 }
@@ -62,6 +64,7 @@ export function makeCertificate(): Certificate {
     return {
       key: readFileSync(join(dir, 'key.pem')),
       cert,
+      spki,
       spkiFlag: `--ignore-certificate-errors-spki-list=${spki}`,
     };
   } finally {

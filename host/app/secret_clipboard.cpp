@@ -7,17 +7,12 @@
 namespace halvane::app {
 namespace {
 
-constexpr char kRefusedInBackground[] = "The clipboard takes a copy only while Halvane has the focus.";
 constexpr char kNotTaken[] = "The system clipboard did not take the copy.";
 
 }  // namespace
 
 void addCopySecret(commands::CommandTable& table) {
     table.add("copy_secret", {{"text", commands::ArgType::String}}, [](const nlohmann::json& args) {
-        // A page in the background writing the clipboard would replace what the user copied.
-        if (QGuiApplication::focusWindow() == nullptr) {
-            return commands::Answer::failure(kRefusedInBackground);
-        }
         auto* data = new QMimeData;
         data->setText(QString::fromStdString(args.at("text").get_ref<const std::string&>()));
         data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));

@@ -7,8 +7,7 @@ namespace halvane::app {
 // `copy_secret` with `text`: puts the text on the system clipboard alone, never on the X11
 // primary selection, marked for clipboard managers as a secret they should not keep
 // (`x-kde-passwordManagerHint` "secret"). The page's own clipboard writes the primary selection
-// too and cannot mark the data. As with the page's clipboard, the copy is refused while no window
-// of the host has the focus. Answers null.
+// too and cannot mark the data. Answers null, or fails when the clipboard is not taken.
 void addCopySecret(commands::CommandTable& table);
 
 // From now on the host gives up the X11 primary selection as soon as it takes it. The engine puts

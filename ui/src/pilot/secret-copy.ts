@@ -9,6 +9,9 @@ import type { Host } from '../host';
  * Fails when the clipboard refuses, for one while the window does not have the focus.
  */
 export async function copySecret(host: Host | null, text: string): Promise<void> {
+  // The page's clipboard refuses a document without the focus; so does every copy here, so that
+  // no page in the background replaces what the person copied last.
+  if (!document.hasFocus()) throw new Error('not focused');
   if (host) {
     await host.invoke('copy_secret', { text });
     return;
