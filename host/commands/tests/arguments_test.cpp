@@ -29,7 +29,7 @@ TEST(Arguments, ParsesTheValueOrAnswersTheArgumentError) {
         "invalid args for command `bindings`: the arguments are longer than 65536 bytes";
     // A string argument whose whole text is `bytes` long.
     const auto textOf = [](std::size_t bytes) {
-        return R"({"keys":")" + std::string(bytes - 12, 'k') + R"("})";
+        return R"({"keys":")" + std::string(bytes - 11, 'k') + R"("})";
     };
     struct Case {
         const char* name;
@@ -50,7 +50,7 @@ TEST(Arguments, ParsesTheValueOrAnswersTheArgumentError) {
                                                         nestedObjects(10'000) + "}",
          tooDeep},
         {"not JSON", "{not json", notJson},
-        {"as long as allowed", textOf(65536), json{{"keys", std::string(65524, 'k')}}},
+        {"as long as allowed", textOf(65536), json{{"keys", std::string(65525, 'k')}}},
         {"one byte too long", textOf(65537), tooLong},
         {"fifty megabytes", textOf(50'000'000), tooLong},
         // Length is checked first: a long text is refused without being parsed.
