@@ -1,10 +1,11 @@
 // The page of the real desktop host: what it may reach and ask for, and its rates while the
 // window is minimised, on another desktop or covered.
 import { spawn } from 'node:child_process';
-import puppeteer from 'puppeteer-core';
+import puppeteer, { type Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { QT_RUNTIME, startDesktop, type Desktop } from './support/desktop';
-import { startLoopback, type Loopback } from './support/loopback';
+import { makeCertificate, startLoopback, type Loopback } from './support/loopback';
+import { tryLoad, type LoadKind, type Outcome } from './support/reach';
 import {
   findWindow,
   startWindowManager,
@@ -14,8 +15,12 @@ import {
 } from './support/xwindow';
 import { sleep, until } from './support/wait';
 
-// The fake microphone stands in for a real one; the permission answer stays the host's.
-const FAKE_MICROPHONE = { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' };
+// A server of the test's own over TLS, whose certificate the window trusts, and the fake microphone
+// that stands in for a real one; the permission answer stays the host's.
+const CERTIFICATE = makeCertificate();
+const ENV = {
+  QTWEBENGINE_CHROMIUM_FLAGS: `${CERTIFICATE.spkiFlag} --use-fake-device-for-media-stream`,
+};
 
 let manager: WindowManager | undefined;
 let desktop: Desktop;
@@ -23,7 +28,7 @@ let windowId: string;
 
 beforeAll(async () => {
   manager = await startWindowManager();
-  desktop = await startDesktop({ env: FAKE_MICROPHONE });
+  desktop = await startDesktop({ env: ENV });
   windowId = await findWindow(desktop.pid, 'Halvane');
 });
 
@@ -32,47 +37,96 @@ afterAll(async () => {
   await manager?.stop();
 });
 
+/** Names the invitation's server to the host, as the page does before it joins; "" names none. */
+const nameServer = (page: Page, url: string) =>
+  page.evaluate((url) => window.__HALVANE_HOST__!.invoke('invitation_server', { url }), url);
+
+const origin = (server: Loopback) => new URL(server.url).origin;
+
 describe('what the page may reach', () => {
-  let loopback: Loopback;
+  // Plain HTTP and WebSocket as the local lab speaks them; two servers over TLS, one of which
+  // becomes the invitation's server.
+  let plain: Loopback;
+  let named: Loopback;
+  let other: Loopback;
   beforeAll(async () => {
-    loopback = await startLoopback();
+    [plain, named, other] = await Promise.all([
+      startLoopback(),
+      startLoopback(CERTIFICATE),
+      startLoopback(CERTIFICATE),
+    ]);
   });
   afterAll(async () => {
-    await loopback?.close();
+    await Promise.all([plain?.close(), named?.close(), other?.close()]);
   });
 
-  it('fetches from and opens a WebSocket to loopback servers such as the local lab', async () => {
-    loopback.requests.length = 0;
-    const answers = await desktop.page.evaluate(async (url) => {
-      const response = await fetch(`${url}seat/0`, {
-        method: 'POST',
-        headers: { 'X-Halvane': '1' },
-      });
-      const message = await new Promise<string>((resolve, reject) => {
-        const socket = new WebSocket(url.replace('http:', 'ws:') + 'rtc');
-        socket.onmessage = (event) => {
-          resolve(String(event.data));
-          socket.close();
-        };
-        socket.onerror = () => reject(new Error('the WebSocket failed'));
-      });
-      return { fetched: await response.text(), message };
-    }, loopback.url);
-    expect(answers).toEqual({ fetched: 'pong', message: 'pong' });
-    const post = loopback.requests.find((r) => r.method === 'POST');
-    expect(post).toMatchObject({ url: '/seat/0', origin: 'halvane://app' });
-    expect(loopback.requests.some((r) => r.upgrade && r.url === '/rtc')).toBe(true);
+  const KINDS: LoadKind[] = ['fetch', 'image', 'socket'];
+  /** What each kind of load from each server gives the page now: "server kind outcome" rows. */
+  async function loads(): Promise<string[]> {
+    const rows: string[] = [];
+    for (const [label, server] of [
+      ['plain', plain],
+      ['named', named],
+      ['other', other],
+    ] as const) {
+      for (const kind of KINDS) {
+        rows.push(`${label} ${kind} ${await tryLoad(desktop.page, kind, server.url)}`);
+      }
+    }
+    return rows;
+  }
+  const table = (named: Outcome) =>
+    ['plain', 'named', 'other'].flatMap((label) =>
+      KINDS.map((kind) => `${label} ${kind} ${label === 'named' ? named : 'refused'}`),
+    );
+
+  it("loads from no server but the invitation's, over TLS, and only while it is named", async () => {
+    for (const server of [plain, named, other]) server.requests.length = 0;
+    expect(await loads()).toEqual(table('refused'));
+
+    await nameServer(desktop.page, origin(named).replace('https:', 'wss:'));
+    expect(await loads()).toEqual(table('loaded'));
+    await nameServer(desktop.page, `${origin(named)}/`);
+    expect(await loads()).toEqual(table('loaded'));
+
+    await nameServer(desktop.page, '');
+    expect(await loads()).toEqual(table('refused'));
+
+    // A refused load never leaves the window.
+    expect(plain.requests).toEqual([]);
+    expect(other.requests).toEqual([]);
+    const seen = named.requests.map((r) => `${r.upgrade ? 'upgrade' : r.method} ${r.url}`);
+    expect(seen.map((line) => line.replace(/-\d+/, ''))).toEqual(
+      Array(2).fill(['GET /fetched', 'GET /pixel.gif', 'upgrade /socket']).flat(),
+    );
   });
 
-  it('refuses navigations and frames that leave halvane://app', async () => {
+  it('refuses a server named in any other form, and keeps the one it had', async () => {
+    await nameServer(desktop.page, origin(named));
+    for (const url of [
+      origin(other).replace('https:', 'http:'),
+      `${origin(other)}/path`,
+      'other',
+    ]) {
+      await expect(nameServer(desktop.page, url)).rejects.toBe(
+        'invalid args `url` for command `invitation_server`: expected a wss: or https: origin, or nothing',
+      );
+    }
+    expect(await tryLoad(desktop.page, 'fetch', named.url)).toBe('loaded');
+    expect(await tryLoad(desktop.page, 'fetch', other.url)).toBe('refused');
+    await nameServer(desktop.page, '');
+  });
+
+  it('refuses navigations and frames that leave halvane://app, even to its named server', async () => {
     const page = desktop.page;
-    loopback.requests.length = 0;
+    await nameServer(page, origin(named));
+    named.requests.length = 0;
     await page.evaluate(() => {
       (window as { stayed?: boolean }).stayed = true;
     });
     await page.evaluate((url) => {
       location.href = `${url}away`;
-    }, loopback.url);
+    }, named.url);
     await page.evaluate((url) => {
       const frame = document.createElement('iframe');
       frame.src = `${url}framed`;
@@ -81,19 +135,21 @@ describe('what the page may reach', () => {
       link.href = `${url}followed`;
       document.body.append(link);
       link.click();
-    }, loopback.url);
+    }, named.url);
     // A request of the page's own that the server does see closes the window for the others.
-    await page.evaluate((url) => fetch(`${url}last`).then((r) => r.text()), loopback.url);
-    expect(loopback.requests.map((r) => r.url)).toEqual(['/last']);
+    await page.evaluate((url) => fetch(`${url}last`).then((r) => r.text()), named.url);
+    expect(named.requests.map((r) => r.url)).toEqual(['/last']);
     expect(page.url()).toBe('halvane://app/index.html');
     expect(await page.evaluate(() => (window as { stayed?: boolean }).stayed)).toBe(true);
+    await nameServer(page, '');
   });
 
   it('opens no other window', async () => {
     // Its own host: an attached debugger waits forever on a new window the host never adopts.
-    const alone = await startDesktop();
+    const alone = await startDesktop({ env: ENV });
     try {
-      loopback.requests.length = 0;
+      await nameServer(alone.page, origin(named));
+      named.requests.length = 0;
       await alone.page.evaluate((url) => {
         setTimeout(() => {
           const opened = window.open(`${url}popup`);
@@ -104,7 +160,7 @@ describe('what the page may reach', () => {
           document.body.append(link);
           link.click();
         }, 500);
-      }, loopback.url);
+      }, named.url);
       await alone.browser.disconnect();
       await sleep(2000);
       const browser = await puppeteer.connect({
@@ -117,11 +173,11 @@ describe('what the page may reach', () => {
           .map((t) => t.url());
         expect(pages).toEqual(['halvane://app/index.html']);
         const page = (await browser.pages())[0]!;
-        await page.evaluate((url) => fetch(`${url}last`).then((r) => r.text()), loopback.url);
+        await page.evaluate((url) => fetch(`${url}last`).then((r) => r.text()), named.url);
         expect(
           await page.evaluate(() => (window as { opened?: Window | null }).opened?.closed ?? true),
         ).toBe(true);
-        expect(loopback.requests.map((r) => r.url)).toEqual(['/last']);
+        expect(named.requests.map((r) => r.url)).toEqual(['/last']);
       } finally {
         await browser.disconnect();
       }

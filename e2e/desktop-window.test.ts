@@ -223,6 +223,30 @@ describe('commands through the bridge', () => {
     ],
     ['diagnostic with a number', 'diagnostic', { message: 5 }, 'expected a string, got a number'],
     ['arguments that are no object', 'local_lab', [1], 'expected an object of named arguments'],
+    [
+      'a secret of 4097 bytes',
+      'invites',
+      { key: 'APIkey', secret: 's'.repeat(4097) },
+      'Check the project API key and secret.',
+    ],
+    [
+      'a secret of 50 MB',
+      'invites',
+      { key: 'APIkey', secret: 's'.repeat(50_000_000) },
+      'invalid args for command `invites`: the arguments are longer than 65536 bytes',
+    ],
+    [
+      'a copy of 66 kB',
+      'copy_secret',
+      { text: 'c'.repeat(66_000) },
+      'invalid args for command `copy_secret`: the arguments are longer than 65536 bytes',
+    ],
+    [
+      'an insecure invitation server',
+      'invitation_server',
+      { url: 'ws://lab.localhost:17881' },
+      'expected a wss: or https: origin, or nothing',
+    ],
   ])('%s rejects with the error text', async (_label, name, args, text) => {
     const outcome = await call(name, args);
     expect(outcome).toMatchObject({ type: 'string' });

@@ -3,7 +3,13 @@
 // right seat.
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { nextClipboard, readClipboard } from './support/clipboard';
+import {
+  clipboardTargets,
+  holdSelection,
+  nextClipboard,
+  readClipboard,
+  readSelection,
+} from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
 import { startLab, type Lab } from './support/lab';
 import { findWindow, xdotool } from './support/xwindow';
@@ -139,26 +145,36 @@ describe('hosting in the desktop window', () => {
     expect(labels).toEqual(INVITE_LABELS);
   });
 
-  it("puts each row's seat code on the system clipboard and marks that row alone", async () => {
+  it("puts each row's seat code on the system clipboard alone, marked secret, and marks that row alone", async () => {
     const page = host!.page;
     await focus(host!);
+    // What another application last selected stays in PRIMARY through every copy.
+    const selected = await holdSelection('primary', 'selected elsewhere');
     let clipboard = await readClipboard();
-    for (const [n, label] of INVITE_LABELS.entries()) {
-      await clickButton(page, label);
-      clipboard = await nextClipboard(clipboard);
-      expect(seatOf(clipboard)).toBe(INVITE_SEATS[n]);
-      expect(clipboard.startsWith(`HL2~${lab.tlsServer}~`)).toBe(true);
-      await page.waitForFunction(
-        (l: string) =>
-          [...document.querySelectorAll('.passes button')].some(
-            (row) => row.textContent === l && row.querySelector('.lucide-check'),
-          ),
-        {},
-        label,
-      );
-      expect(await markedRows(page)).toEqual([label]);
-      expect(await manualField(page)).toBeNull();
-      codes.push(clipboard);
+    try {
+      for (const [n, label] of INVITE_LABELS.entries()) {
+        await clickButton(page, label);
+        clipboard = await nextClipboard(clipboard);
+        expect(seatOf(clipboard)).toBe(INVITE_SEATS[n]);
+        expect(clipboard.startsWith(`HL2~${lab.tlsServer}~`)).toBe(true);
+        // A middle click pastes PRIMARY anywhere: the code is never there.
+        expect(await readSelection('primary')).toBe('selected elsewhere');
+        expect(await clipboardTargets()).toContain('x-kde-passwordManagerHint');
+        expect(await readSelection('clipboard', 'x-kde-passwordManagerHint')).toBe('secret');
+        await page.waitForFunction(
+          (l: string) =>
+            [...document.querySelectorAll('.passes button')].some(
+              (row) => row.textContent === l && row.querySelector('.lucide-check'),
+            ),
+          {},
+          label,
+        );
+        expect(await markedRows(page)).toEqual([label]);
+        expect(await manualField(page)).toBeNull();
+        codes.push(clipboard);
+      }
+    } finally {
+      await selected.stop();
     }
     // One session, one media key: 32 bytes in base64url.
     const keys = new Set(codes.map((code) => code.split('~')[2]));
@@ -178,7 +194,8 @@ describe('hosting in the desktop window', () => {
   it('offers the code by hand only when the clipboard refuses, selected whole by a click', async () => {
     const page = host!.page;
     const last = await readClipboard();
-    // The engine refuses clipboard writes from a page whose window does not have the focus. A
+    // A copy is refused while the page does not have the focus, as the engine refuses a page's
+    // own clipboard writes. A
     // pointer click would give the window the focus back, so the row is clicked from within the
     // page while another window holds it.
     const other = await startXTest();
@@ -201,8 +218,10 @@ describe('hosting in the desktop window', () => {
     }
 
     // Real pointer clicks at two points of the field: the first focuses it, the second lands on
-    // the focused field. Each leaves the whole code selected, not a caret.
+    // the focused field. Each leaves the whole code selected, not a caret. The engine offers a
+    // selection as PRIMARY, which the host gives up at once: no one holds it afterwards.
     await focus(host!);
+    const selected = await holdSelection('primary', 'selected elsewhere');
     const window = await findWindow(host!.pid, 'Halvane');
     const box = (await (await manualField(page))!.boundingBox())!;
     await page.evaluate(() => {
@@ -231,9 +250,12 @@ describe('hosting in the desktop window', () => {
           return [field.matches('.passes textarea'), field.selectionStart, field.selectionEnd];
         }),
       ).toEqual([true, 0, codes[4]!.length]);
+      expect(await readSelection('primary')).toBeNull();
       // Apart in time, so that the two clicks make no double click.
       await new Promise((resolve) => setTimeout(resolve, 600));
     }
+
+    await selected.stop();
 
     // The next copy that succeeds takes the field away again.
     await clickButton(page, 'Squad A · Player 2');

@@ -5,7 +5,7 @@
 //   await desktop.page.evaluate(() => window.__HALVANE_HOST__!.invoke('local_lab'));
 //   await desktop.stop();
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chownSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -60,6 +60,8 @@ export interface DesktopOptions {
   beforeAttach?: (pid: number) => Promise<void>;
   /** The Qt runtime to start the host on; default the one HALVANE_QT_RUNTIME chooses. */
   runtime?: QtRuntime;
+  /** Runs the host as this user and group (setpriv), in a data folder of that user's own. */
+  user?: { uid: number; gid: number };
 }
 
 export interface DesktopExit {
@@ -154,16 +156,23 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
     throw new Error('DISPLAY is not set: run desktop tests under scripts/xvfb');
   }
   const ownDataDir = options.dataDir === undefined;
-  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'halvane-desktop-'));
+  const user = options.user;
+  // Another user may not enter this process's own temporary folder.
+  const dataDir =
+    options.dataDir ?? mkdtempSync(join(user ? '/tmp' : tmpdir(), 'halvane-desktop-'));
   const port = await freePort();
   const executable = options.executable ?? HOST_EXECUTABLE;
   if (!existsSync(executable)) {
     throw new Error(`${executable} is missing: build it with cmake --build build`);
   }
-  const child = spawn(executable, [], {
-    env: isolatedEnv(dataDir, port, options.env ?? {}, options.runtime),
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
+  const env = isolatedEnv(dataDir, port, options.env ?? {}, options.runtime);
+  if (user) {
+    for (const path of [dataDir, join(dataDir, 'runtime')]) chownSync(path, user.uid, user.gid);
+  }
+  const [program, ...args] = user
+    ? ['setpriv', `--reuid=${user.uid}`, `--regid=${user.gid}`, '--clear-groups', executable]
+    : [executable];
+  const child = spawn(program!, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   child.stderr.setEncoding('utf8').on('data', (chunk: string) => {
     errors = (errors + chunk).slice(-64_000);

@@ -5,6 +5,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/qglobal.h>
 
+#include <cstdio>
+
 #include "display.h"
 #include "engine_sandbox.h"
 #include "startup_failure.h"
@@ -54,8 +56,12 @@ void prepareEngineEnvironment() {
     // The engine reports its set-up at start; the host keeps standard error for failures.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
+    // The renderer decodes other people's media: whoever runs it without its sandbox is told so.
     if (!engineSandboxCanStart()) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        std::fputs(kSandboxOffNotice, stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app_scheme.h"
 #include "bridge/bridge_script.h"
@@ -23,6 +24,8 @@
 #include "host_page.h"
 #include "identity.h"
 #include "instance_channel.h"
+#include "process_guard.h"
+#include "request_filter.h"
 #include "startup_failure.h"
 #include "window_habits.h"
 
@@ -50,6 +53,7 @@ QIcon windowIcon() {
 }  // namespace
 
 int run(int argc, char** argv, const HostParts& parts) {
+    guardProcessMemory();
     requireDisplay();
     // The document is decompressed while the application and the page engine start, which takes
     // far longer; it is needed only when the page asks for it.
@@ -79,7 +83,15 @@ int run(int argc, char** argv, const HostParts& parts) {
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,
     // so no HTTP cache is kept on disk.
+    std::vector<QUrl> labOrigins;
+    for (const std::string& origin : parts.labOrigins) {
+        labOrigins.emplace_back(QString::fromStdString(origin));
+    }
+    LoadPolicy loads(std::move(labOrigins));
+    RequestFilter filter(loads);
+
     QWebEngineProfile profile(kProfileName);
+    profile.setUrlRequestInterceptor(&filter);
     profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     AppSchemeHandler scheme(interfaceDocument(decompressed));
     profile.installUrlSchemeHandler(kScheme, &scheme);
@@ -90,6 +102,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     HostPage page(&profile);
     endStartupWhenShown(page, std::move(startupFailures));
     HostObject host(commands, [&page] { return page.url(); });
+    addInvitationServer(commands, loads);
     if (parts.commands) {
         parts.commands(commands, host.events());
     }

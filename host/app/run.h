@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "halvane/commands/command_table.h"
 #include "halvane/commands/event_sink.h"
@@ -17,6 +19,9 @@ struct HostParts {
     // event loop starts. Threads that emit events for the life of the process start here; they
     // keep their own reference to the event sink.
     std::function<void(const std::shared_ptr<commands::EventSink>&)> setUp;
+    // Origins the page may reach beside its own and its invitation's server ("http://host:port"):
+    // the local lab's, where the window runs against the lab.
+    std::vector<std::string> labOrigins;
 };
 
 // Starts the desktop shell and runs it until the window is closed; answers the exit status.

@@ -7,6 +7,7 @@
 
 #include "halvane/input/bindings_command.h"
 #include "halvane/signer/invites_command.h"
+#include "secret_clipboard.h"
 
 namespace halvane::app {
 
@@ -17,6 +18,7 @@ HostParts windowParts(input::ShortcutService& shortcuts, const input::Mouse& mou
             [&shortcuts, &mouse, fixed = std::move(fixed)](
                 commands::CommandTable& table, const std::shared_ptr<commands::EventSink>& events) {
                 signer::addInvites(table);
+                addCopySecret(table);
                 fixed(table);
                 input::addBindings(table, shortcuts, mouse, events);
             },
@@ -29,8 +31,10 @@ HostParts windowParts(input::ShortcutService& shortcuts, const input::Mouse& mou
                     QObject::connect(notifier, &QSocketNotifier::activated,
                                      [&shortcuts] { shortcuts.dispatch(); });
                 }
+                keepOutOfPrimarySelection();
                 input::startMouseMonitor(mouse, events);
             },
+        .labOrigins = {},
     };
 }
 

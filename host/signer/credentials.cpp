@@ -53,7 +53,7 @@ bool validKey(std::string_view key) {
 }
 
 Credentials checkCredentials(std::string_view key, std::string_view secret) {
-    if (!validKey(key)) throw InviteError(kCheckCredentials);
+    if (!validKey(key) || secret.size() > kMaxSecretBytes) throw InviteError(kCheckCredentials);
     const std::string_view trimmed = trimWhiteSpace(secret);
     if (trimmed.size() < 32) throw InviteError(kCheckCredentials);
     return {key, trimmed};

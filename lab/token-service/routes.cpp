@@ -100,6 +100,9 @@ Response document(const Content& content) {
     response.contentType = "text/html; charset=utf-8";
     response.body = *text;
     response.headers.emplace_back("Cache-Control", "no-store");
+    // The client holds a seat's passes: no other site may frame it and steer its clicks.
+    response.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    response.headers.emplace_back("X-Frame-Options", "DENY");
     return response;
 }
 

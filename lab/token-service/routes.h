@@ -45,10 +45,10 @@ struct Content {
     std::function<std::optional<std::string>()> document;
 };
 
-// GET / answers the interface document and POST /seat/<0..7> with "X-Halvane: local" the seat's
-// tokens, with the session's media key in the "X-Halvane-Key" header. Any other host, origin,
-// method or path is refused with a plain 4xx status. Only the desktop window's origin gets CORS
-// answers; the lab's own page is same-origin.
+// GET / answers the interface document, which no other site may frame, and POST /seat/<0..7>
+// with "X-Halvane: local" the seat's tokens, with the session's media key in the "X-Halvane-Key"
+// header. Any other host, origin, method or path is refused with a plain 4xx status. Only the
+// desktop window's origin gets CORS answers; the lab's own page is same-origin.
 Response route(const Request& request, const Content& content);
 
 }  // namespace halvane::lab

@@ -11,6 +11,8 @@ const ARGS = {
   diagnostic: { message: 'start' },
   take_invitation: {},
   keep_on_top: { on: true },
+  copy_secret: { text: 'HL2~wss://a.example~key~pass' },
+  invitation_server: { url: 'wss://a.example' },
 } satisfies { [K in Command]: HostCommands[K]['args'] };
 
 describe('host commands', () => {
@@ -24,6 +26,8 @@ describe('host commands', () => {
     ['take_invitation', 'HL2~code'],
     ['take_invitation', null],
     ['keep_on_top', null],
+    ['copy_secret', null],
+    ['invitation_server', null],
   ];
   it.each(fitting)('%s hands its arguments on and answers %j', async (name, answer) => {
     const fake = fakeHost({ [name]: answer });
@@ -54,6 +58,8 @@ describe('host commands', () => {
     ['diagnostic', 1, 'The desktop host answered diagnostic without a yes or no.'],
     ['take_invitation', 0, 'The desktop host answered take_invitation without a text.'],
     ['keep_on_top', true, 'The desktop host answered keep_on_top with a value.'],
+    ['copy_secret', true, 'The desktop host answered copy_secret with a value.'],
+    ['invitation_server', '', 'The desktop host answered invitation_server with a value.'],
   ];
   it.each(misfits)('%s answering %j fails with what came instead', async (name, answer, text) => {
     const fake = fakeHost({ [name]: answer });

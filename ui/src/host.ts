@@ -39,6 +39,11 @@ export interface HostCommands {
   take_invitation: { args: Record<string, never>; answer: string | null };
   /** Keeps the window above other windows (true) or lets it go (false). */
   keep_on_top: { args: { on: boolean }; answer: null };
+  /** Puts a secret on the system clipboard alone, marked for clipboard managers as one to forget. */
+  copy_secret: { args: { text: string }; answer: null };
+  /** The LiveKit server of the current invitation, the one outside origin the window may reach;
+   * "" for none. */
+  invitation_server: { args: { url: string }; answer: null };
 }
 
 /** The host's events and their payloads. */
@@ -63,6 +68,7 @@ export interface Host {
 }
 
 const isBoolean = (value: unknown): value is boolean => typeof value === 'boolean';
+const isNull = (value: unknown): value is null => value === null;
 
 /** Each command's answer, as a test of its shape and the failure that names what came instead. */
 const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, string] } = {
@@ -91,6 +97,8 @@ const ANSWERS: { [K in Command]: [(answer: unknown) => answer is Answer<K>, stri
     (answer): answer is null => answer === null,
     'The desktop host answered keep_on_top with a value.',
   ],
+  copy_secret: [isNull, 'The desktop host answered copy_secret with a value.'],
+  invitation_server: [isNull, 'The desktop host answered invitation_server with a value.'],
 };
 
 /** Each event's payload test; a payload of another shape is dropped. */

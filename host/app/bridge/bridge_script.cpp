@@ -3,6 +3,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QString>
 
+#include "halvane/commands/arguments.h"
 #include "startup_failure.h"
 
 namespace halvane::app {
@@ -24,7 +25,8 @@ QWebEngineScript bridgeScript() {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(QStringLiteral("(function () {\n") +
+    script.setSourceCode(QStringLiteral("(function () {\nconst MAX_ARGUMENT_TEXT = %1;\n")
+                             .arg(commands::kMaxArgumentBytes) +
                          resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
                          QStringLiteral("\n") +
                          resourceText(QStringLiteral(":/halvane/bridge_shim.js")) +

@@ -1,5 +1,6 @@
 // Runs at document creation, in the same function scope as qwebchannel.js, before any script
 // of the page: it gives the page window.__HALVANE_HOST__ and keeps QWebChannel out of its globals.
+// MAX_ARGUMENT_TEXT, the host's bound on a command's argument text, is defined before it.
 const connected = new Promise((resolve) => {
   new QWebChannel(qt.webChannelTransport, (channel) => resolve(channel.objects.host));
 });
@@ -26,7 +27,12 @@ connected.then((host) => {
 
 const bridge = Object.freeze({
   invoke(name, args = {}) {
-    const text = JSON.stringify(args);
+    let text = JSON.stringify(args);
+    // The host refuses a text past its bound by the length alone: only enough of it to say so
+    // crosses the channel, so a huge argument never holds the window.
+    if (text !== undefined && text.length > MAX_ARGUMENT_TEXT) {
+      text = text.slice(0, MAX_ARGUMENT_TEXT + 1);
+    }
     return connected.then(
       (host) =>
         new Promise((resolve, reject) => {

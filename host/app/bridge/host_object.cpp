@@ -68,7 +68,10 @@ QString HostObject::invoke(const QString& name, const QString& args) const {
         return answerText(commands::Answer::failure("command `" + command +
                                                   "` refused: the caller is not the Halvane page"));
     }
-    std::string text = args.toStdString();
+    // Each UTF-16 unit is at least one byte of UTF-8: a longer text is refused by its length
+    // without converting all of it.
+    std::string text =
+        args.left(static_cast<qsizetype>(commands::kMaxArgumentBytes) + 1).toStdString();
     auto arguments = commands::parseArguments(command, text);
     wipe(text);
     if (auto* invalid = std::get_if<std::string>(&arguments)) {

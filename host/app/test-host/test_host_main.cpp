@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     halvane::app::HostParts parts = halvane::app::windowParts(
         shortcuts, mouse,
         [&selfTest](auto& table) { halvane::testhost::addSelfTestCommands(table, selfTest); });
+    // Lab mode: the page takes its seat from the lab's token service and joins the lab's
+    // LiveKit server, which livekit-client also asks over HTTP when a join fails.
+    parts.labOrigins = {"http://127.0.0.1:17883", "ws://127.0.0.1:17880", "http://127.0.0.1:17880"};
     if (qEnvironmentVariableIntValue("HALVANE_TEST_HOST_NO_CAPTURE") == 1) {
         parts.setUp = [setUp = parts.setUp](const auto& events) {
             setUp(events);

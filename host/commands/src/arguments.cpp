@@ -4,6 +4,11 @@ namespace halvane::commands {
 
 std::variant<nlohmann::json, std::string> parseArguments(std::string_view command,
                                                          std::string_view text) {
+    const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
+    if (text.size() > kMaxArgumentBytes) {
+        return prefix + "the arguments are longer than " + std::to_string(kMaxArgumentBytes) +
+               " bytes";
+    }
     bool tooDeep = false;
     // The parser itself keeps its stack on the heap; a value past the bound is dropped as soon
     // as it opens, so nothing deeper is ever built.
@@ -15,7 +20,6 @@ std::variant<nlohmann::json, std::string> parseArguments(std::string_view comman
         return !tooDeep;
     };
     nlohmann::json parsed = nlohmann::json::parse(text, bound, false);
-    const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
     if (tooDeep) {
         return prefix + "the arguments nest deeper than " + std::to_string(kMaxArgumentDepth) +
                " levels";

@@ -25,6 +25,12 @@ TEST(Arguments, ParsesTheValueOrAnswersTheArgumentError) {
     const std::string tooDeep =
         "invalid args for command `bindings`: the arguments nest deeper than 32 levels";
     const std::string notJson = "invalid args for command `bindings`: the arguments are not JSON";
+    const std::string tooLong =
+        "invalid args for command `bindings`: the arguments are longer than 65536 bytes";
+    // A string argument whose whole text is `bytes` long.
+    const auto textOf = [](std::size_t bytes) {
+        return R"({"keys":")" + std::string(bytes - 11, 'k') + R"("})";
+    };
     struct Case {
         const char* name;
         std::string text;
@@ -37,12 +43,19 @@ TEST(Arguments, ParsesTheValueOrAnswersTheArgumentError) {
         {"brackets inside a string do not nest", R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})",
          json{{"a", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}}},
         {"one level too deep", nested(33, '[', ']'), tooDeep},
-        {"a million brackets", nested(1'000'000, '[', ']'), tooDeep},
-        {"a million brackets, never closed", std::string(1'000'000, '['), tooDeep},
-        {"a million objects inside an argument", R"({"mouse":true,"keys":)" +
-                                                     nestedObjects(1'000'000) + "}",
+        // The deepest texts within the length bound.
+        {"32768 brackets", nested(32'768, '[', ']'), tooDeep},
+        {"65536 brackets, never closed", std::string(65'536, '['), tooDeep},
+        {"ten thousand objects inside an argument", R"({"mouse":true,"keys":)" +
+                                                        nestedObjects(10'000) + "}",
          tooDeep},
         {"not JSON", "{not json", notJson},
+        {"as long as allowed", textOf(65536), json{{"keys", std::string(65525, 'k')}}},
+        {"one byte too long", textOf(65537), tooLong},
+        {"fifty megabytes", textOf(50'000'000), tooLong},
+        // Length is checked first: a long text is refused without being parsed.
+        {"a million brackets is too long before it is too deep", nested(1'000'000, '[', ']'),
+         tooLong},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseArguments("bindings", c.text), c.answer) << c.name;

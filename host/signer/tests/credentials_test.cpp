@@ -53,7 +53,7 @@ struct SecretCase {
 
 class ApiSecret : public testing::TestWithParam<SecretCase> {};
 
-TEST_P(ApiSecret, NeedsThirtyTwoBytesBetweenItsWhiteSpace) {
+TEST_P(ApiSecret, NeedsThirtyTwoBytesBetweenItsWhiteSpaceAndAtMostFourKilobytesInAll) {
     if (GetParam().valid) {
         EXPECT_EQ(checkCredentials("APIkey", GetParam().secret).hmacKey,
                   trimWhiteSpace(GetParam().secret));
@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                                std::string(14, 's'),
                                true},
                     SecretCase{"only_white_space", std::string(40, ' '), false},
+                    SecretCase{"bytes_4096", std::string(4096, 's'), true},
+                    SecretCase{"bytes_4097", std::string(4097, 's'), false},
+                    // The bound is on the text as typed, white space included.
+                    SecretCase{"bytes_4096_padded", " " + std::string(4095, 's') + " ", false},
+                    SecretCase{"fifty_megabytes", std::string(50'000'000, 's'), false},
                     // Two-byte letters count as two bytes: 16 of them are 32 bytes.
                     SecretCase{"multi_byte_letters", [] {
                                    std::string s;

@@ -351,6 +351,8 @@ export class Controller {
       held: keys.clearHeld(s.held),
     }));
     if (access) this.prepareSession();
+    // No invitation, no outside server the window may reach; connect() names the next one.
+    else this.host?.invoke('invitation_server', { url: '' }).catch(() => undefined);
   }
 
   private chooseSeat(seat: SeatId): void {
@@ -414,13 +416,24 @@ export class Controller {
         start.sound.suppression,
       );
       this.current = session;
-      if (this.host && start.seat < 2) {
-        const boundKeys = await this.host.invoke('bindings', {
-          keys: [...start.talkKeys],
-          mouse: start.mouseTalk,
-        });
+      // Before connecting: the host's request filter lets the window reach the invitation's
+      // server alone, and binds a radio operator's talk keys.
+      const ready: Promise<unknown>[] = [];
+      if (this.host && access) {
+        ready.push(this.host.invoke('invitation_server', { url: access.url }));
+      }
+      const binding =
+        this.host && start.seat < 2
+          ? this.host.invoke('bindings', { keys: [...start.talkKeys], mouse: start.mouseTalk })
+          : null;
+      if (binding) ready.push(binding);
+      if (ready.length) {
+        await Promise.all(ready);
         if (!isCurrent()) return;
-        this.commit((s) => ({ ...s, boundKeys }));
+        if (binding) {
+          const boundKeys = await binding;
+          this.commit((s) => ({ ...s, boundKeys }));
+        }
       }
       await session.connect();
       if (isCurrent()) this.commit((s) => ({ ...s, status: 'Live' }));

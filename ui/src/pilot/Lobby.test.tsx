@@ -56,6 +56,20 @@ function renderDesktop(answers: Record<string, unknown> = {}, server: ServerAnsw
   return { host, sessions, ...view };
 }
 
+/** The host's copy_secret, answering as the host does, with the texts it was handed. */
+function hostClipboard(write: (text: string) => Promise<unknown>) {
+  const copy = vi.fn(write);
+  return {
+    copy,
+    answers: {
+      copy_secret: async ({ text }: Record<string, unknown>) => {
+        await copy(text as string);
+        return null;
+      },
+    },
+  };
+}
+
 const field = (name: string) => document.querySelector(`[name="${name}"]`) as HTMLInputElement;
 
 function fillHostForm(url: string, key = '  APIkey  ') {
@@ -66,8 +80,8 @@ function fillHostForm(url: string, key = '  APIkey  ') {
   fireEvent.submit(field('url').form!);
 }
 
-async function hostSession() {
-  const window = renderDesktop();
+async function hostSession(answers: Record<string, unknown> = {}) {
+  const window = renderDesktop(answers);
   await screen.findByText('Derevu Vudev');
   fillHostForm('wss://Example.LiveKit.cloud/');
   await screen.findByText('Invite teammates');
@@ -130,14 +144,13 @@ describe('hosting', () => {
   it("makes an encrypted session: one fresh key in every code and in the host's access", async () => {
     const keys: string[] = [];
     for (const _ of [0, 1]) {
-      const writeText = vi.fn().mockResolvedValue(undefined);
-      Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-      const { sessions } = await hostSession();
+      const clipboard = hostClipboard(async () => undefined);
+      const { sessions } = await hostSession(clipboard.answers);
       for (const label of INVITE_LABELS) {
         fireEvent.click(screen.getByRole('button', { name: label }));
       }
-      await waitFor(() => expect(writeText).toHaveBeenCalledTimes(7));
-      const codes = writeText.mock.calls.map(([code]) => code as string);
+      await waitFor(() => expect(clipboard.copy).toHaveBeenCalledTimes(7));
+      const codes = clipboard.copy.mock.calls.map(([code]) => code);
       const key = codes[0].split('~')[2];
       codes.forEach((code, n) =>
         expect(code).toBe(`HL2~wss://example.livekit.cloud~${key}~${PASSES[INVITE_ORDER[n]]}`),
@@ -220,6 +233,39 @@ describe('hosting', () => {
   );
 });
 
+describe('the one outside server the window may reach', () => {
+  const SERVER = 'wss://example.livekit.cloud';
+  const servers = (host: ReturnType<typeof fakeHost>) =>
+    host.argsOf('invitation_server').map(({ url }) => url);
+
+  it('is named to the host before the check, and none again when the check fails', async () => {
+    const { host } = renderDesktop({}, { status: 401, body: 'invalid API key: APIkey' });
+    await screen.findByText('Derevu Vudev');
+    fillHostForm(SERVER);
+    await screen.findByRole('alert');
+    expect(host.calls.map(({ name }) => name).filter((n) => n !== 'diagnostic')).toEqual([
+      'local_lab',
+      'invites',
+      'invitation_server',
+      'invitation_server',
+    ]);
+    expect(checks).toHaveLength(1);
+    expect(servers(host)).toEqual([SERVER, '']);
+  });
+
+  it("is the invitation's at every join and none after Change session", async () => {
+    const { host, sessions } = await hostSession();
+    expect(servers(host)).toEqual([SERVER]);
+    fireEvent.input(screen.getByLabelText('Display name'), { target: { value: 'Mara' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    await waitFor(() => expect(servers(host)).toEqual([SERVER, SERVER]));
+    sessions.last().connection.resolve();
+    fireEvent.click(await screen.findByRole('button', { name: 'Leave' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Change session' }));
+    await waitFor(() => expect(servers(host)).toEqual([SERVER, SERVER, '']));
+  });
+});
+
 describe('joining with a code', () => {
   it('a code accepted while the host still signs keeps its seat when the signing ends', async () => {
     const signing = deferred<string[]>();
@@ -272,12 +318,11 @@ describe('joining with a code', () => {
 
 describe('session bar', () => {
   it('keeps the check mark of a copied seat and offers a refused one by hand', async () => {
-    const writeText = vi
-      .fn()
-      .mockResolvedValueOnce(undefined)
-      .mockRejectedValueOnce(new Error('denied'));
-    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-    await hostSession();
+    let copies = 0;
+    const clipboard = hostClipboard(async () => {
+      if (copies++ === 1) throw 'The clipboard takes a copy only while Halvane has the focus.';
+    });
+    await hostSession(clipboard.answers);
     const patterns = PASSES.map((pass) => `HL2~wss://example.livekit.cloud~${KEY_PATTERN}~${pass}`);
     const button = (label: string) => screen.getByRole('button', { name: label });
 
@@ -289,7 +334,7 @@ describe('session bar', () => {
     const manual = (await screen.findByLabelText(
       'Copy invitation manually',
     )) as HTMLTextAreaElement;
-    const written = writeText.mock.calls.map(([code]) => code as string);
+    const written = clipboard.copy.mock.calls.map(([code]) => code);
     written.forEach((code, n) => expect(code).toMatch(new RegExp(`^${patterns[[3, 5][n]]}$`)));
     expect(manual.value).toBe(written[1]);
     expect(button('Squad A · Player 3').querySelector('.lucide-check')).toBeTruthy();
@@ -300,9 +345,7 @@ describe('session bar', () => {
 
   it('a copy that completes after Change session marks no seat of the next session', async () => {
     const written = deferred();
-    const writeText = vi.fn(() => written.promise);
-    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-    await hostSession();
+    await hostSession(hostClipboard(() => written.promise).answers);
     fireEvent.click(screen.getByRole('button', { name: 'Squad A · Player 3' }));
     fireEvent.click(screen.getByRole('button', { name: 'Change session' }));
     written.resolve();

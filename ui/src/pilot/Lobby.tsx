@@ -12,6 +12,7 @@ import {
   type SeatAccess,
 } from '../session/invitation';
 import { seatLabel, type SeatId } from '../session/seats';
+import { copySecret } from './secret-copy';
 import { checkServer } from './server-check';
 
 /** The seats whose codes the host hands out: the own squad, the other radio, the other squad. */
@@ -138,12 +139,16 @@ function Entry({ host, onReady, saveCodes, store: [memory, remember] }: LobbyPro
       const key = newSessionKey();
       const codes = passes.map((pass) => invitationCode(origin, pass, key));
       const access = parseInvitation(codes[0]);
-      // No code is offered until the server has accepted the host's own squad pass.
+      // No code is offered until the server has accepted the host's own squad pass; the
+      // window reaches no server but the one of its current invitation.
+      await host.invoke('invitation_server', { url: origin });
       await checkServer(origin, access.tokens[0]);
       if (!shown.current) return;
       saveCodes(codes);
       onReady(access);
     } catch (failure) {
+      // The session was not made: its server is no invitation's.
+      host.invoke('invitation_server', { url: '' }).catch(() => undefined);
       if (shown.current) remember({ error: messageOf(failure) });
     } finally {
       if (shown.current) setChecking(false);
@@ -237,6 +242,7 @@ function Entry({ host, onReady, saveCodes, store: [memory, remember] }: LobbyPro
 }
 
 function SessionBar({
+  host,
   access,
   onReady,
   hostCodes,
@@ -248,8 +254,7 @@ function SessionBar({
 
   const copy = async (seat: SeatId, code: string) => {
     try {
-      if (!navigator.clipboard) throw new Error('no clipboard');
-      await navigator.clipboard.writeText(code);
+      await copySecret(host, code);
       if (shown.current) remember({ copiedSeat: seat, manualCode: '' });
     } catch {
       if (shown.current) remember({ manualCode: code });

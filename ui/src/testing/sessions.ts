@@ -35,6 +35,8 @@ export function fakeSessions() {
       update,
       failed,
     };
+    // The outcome may come before the controller asks for it, as a real connection's may.
+    session.connection.promise.catch(() => undefined);
     made.push(session);
     return {
       connect: () => session.connection.promise,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace halvane::signer {
@@ -15,6 +16,10 @@ struct Credentials {
     std::string_view key;
     std::string_view hmacKey;
 };
+
+// The longest secret text, white space included. Real project secrets are tens of bytes; the
+// bound keeps a pasted file from being trimmed and hashed.
+inline constexpr std::size_t kMaxSecretBytes = 4096;
 
 // Fails with kCheckCredentials; the key is checked first.
 Credentials checkCredentials(std::string_view key, std::string_view secret);
