@@ -243,7 +243,8 @@ describe('the one outside server the window may reach', () => {
     await screen.findByText('Derevu Vudev');
     fillHostForm(SERVER);
     await screen.findByRole('alert');
-    expect(host.calls.map(({ name }) => name).filter((n) => n !== 'diagnostic')).toEqual([
+    const asked = host.calls.map(({ name }) => name);
+    expect(asked.filter((n) => n !== 'diagnostic' && n !== 'take_invitation')).toEqual([
       'local_lab',
       'invites',
       'invitation_server',
@@ -456,13 +457,11 @@ describe('invitations a launch brings', () => {
   });
 
   it("Copy link writes the seat's code as a halvane: link, the way the code is written", async () => {
-    const writeText = vi.fn().mockResolvedValue(undefined);
-    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-    await hostSession();
+    const { host } = await hostSession();
     fireEvent.click(screen.getByRole('button', { name: 'Copy link for Squad B · Radio' }));
     fireEvent.click(screen.getByRole('button', { name: 'Squad B · Radio' }));
-    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(2));
-    const [[link], [code]] = writeText.mock.calls as [string][];
+    await waitFor(() => expect(host.argsOf('copy_secret')).toHaveLength(2));
+    const [link, code] = host.argsOf('copy_secret').map(({ text }) => text);
     expect(code).toMatch(/^HL2~/);
     expect(link).toBe(`halvane:${code}`);
   });
