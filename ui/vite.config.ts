@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
+import { contentPolicyPlugin } from './build/content-policy-plugin';
 import { inertLiveKit } from './build/inert-livekit-plugin';
 import { portraits } from './build/portraits-plugin';
 
@@ -16,5 +17,5 @@ export default defineConfig({
     cssCodeSplit: false,
     reportCompressedSize: false,
   },
-  plugins: [portraits(), inertLiveKit(), viteSingleFile()],
+  plugins: [portraits(), inertLiveKit(), viteSingleFile(), contentPolicyPlugin()],
 });
