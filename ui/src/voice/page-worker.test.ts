@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import WORKER_SOURCE from '../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw';
 import { PageWorker } from './page-worker';
 
@@ -46,6 +46,36 @@ describe('PageWorker', () => {
     worker.postMessage('after');
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(seen).toEqual([]);
+  });
+
+  it('gives the script a global of its own, without the window, its document or any storage', async () => {
+    const worker = new PageWorker(
+      `globalThis.mark = 1;
+       onmessage = () => postMessage([self === globalThis, self.mark, typeof window,
+         typeof document, typeof localStorage, typeof sessionStorage, typeof indexedDB]);`,
+    );
+    const answered = replies(worker, 1);
+    worker.postMessage(null);
+    expect(await answered).toEqual([[true, 1, ...Array<string>(5).fill('undefined')]]);
+    expect('mark' in globalThis).toBe(false);
+  });
+
+  it('keeps the encryption worker’s log level out of the page’s storage and cookies', async () => {
+    // The page's own global as the script would find it on a page.
+    const page = { localStorage: {} as Record<string, string>, document: { cookie: '' } };
+    vi.stubGlobal('window', page);
+    try {
+      const worker = new PageWorker(WORKER_SOURCE);
+      const answered = replies(worker, 1);
+      worker.postMessage({
+        kind: 'init',
+        data: { keyProviderOptions: { sharedKey: true, ratchetWindowSize: 0 }, loglevel: 'warn' },
+      });
+      await answered;
+      expect(page).toEqual({ localStorage: {}, document: { cookie: '' } });
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('runs the room client’s encryption worker: it acknowledges its start', async () => {

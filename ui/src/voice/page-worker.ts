@@ -19,7 +19,9 @@ export class PageWorker {
     this.channel.port1.onmessage = () => this.jobs.shift()?.();
     const post: Post = (data) =>
       this.later(() => this.onmessage?.(new MessageEvent('message', { data })));
-    this.handler = compiled(source)({}, post);
+    // The script's own global, as in a worker: what it sets there stays with it.
+    const scope = { postMessage: post };
+    this.handler = compiled(source)(scope, scope, post);
   }
 
   postMessage(data: unknown): void {
@@ -44,7 +46,22 @@ export class PageWorker {
   }
 }
 
-type Start = (self: object, postMessage: Post) => (event: MessageEvent) => void;
+type Start = (self: object, globalThis: object, postMessage: Post) => (event: MessageEvent) => void;
+
+/**
+ * What the page's global has and a worker's lacks: the window, its document and the storages of the
+ * page's origin. The script finds none of them, so it keeps nothing there (its logger, for one,
+ * would keep its level in the page's local storage).
+ */
+const PAGE_ONLY = [
+  'window',
+  'document',
+  'localStorage',
+  'sessionStorage',
+  'indexedDB',
+  'caches',
+  'cookieStore',
+];
 
 /** Each script is compiled once; every start runs it afresh in a scope of its own. */
 const starts = new Map<string, Start>();
@@ -55,7 +72,9 @@ function compiled(source: string): Start {
     // The script sets its handler as the global `onmessage`; declared here, it stays in this scope.
     start = new Function(
       'self',
+      'globalThis',
       'postMessage',
+      ...PAGE_ONLY,
       `let onmessage;\n${source}\n;return onmessage;`,
     ) as Start;
     starts.set(source, start);
