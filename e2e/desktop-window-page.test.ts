@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDesktop, type Desktop } from './support/desktop';
+import { LAB_ORIGIN, LAB_SERVER_URL } from './support/lab';
 import { startLoopback, type Loopback } from './support/loopback';
 import {
   findWindow,
@@ -33,35 +34,45 @@ afterAll(async () => {
 });
 
 describe('what the page may reach', () => {
+  // Stand-ins for the local lab's token service and LiveKit server, on the lab's ports: the only
+  // loopback servers the document's policy lets the page reach.
   let loopback: Loopback;
+  let server: Loopback;
   beforeAll(async () => {
-    loopback = await startLoopback();
+    [loopback, server] = await Promise.all([
+      startLoopback(Number(new URL(LAB_ORIGIN).port)),
+      startLoopback(Number(new URL(LAB_SERVER_URL).port)),
+    ]);
   });
   afterAll(async () => {
-    await loopback?.close();
+    await Promise.all([loopback?.close(), server?.close()]);
   });
 
-  it('fetches from and opens a WebSocket to loopback servers such as the local lab', async () => {
+  it('fetches from the local lab’s token service and opens a WebSocket to its server', async () => {
     loopback.requests.length = 0;
-    const answers = await desktop.page.evaluate(async (url) => {
-      const response = await fetch(`${url}seat/0`, {
-        method: 'POST',
-        headers: { 'X-Halvane': '1' },
-      });
-      const message = await new Promise<string>((resolve, reject) => {
-        const socket = new WebSocket(url.replace('http:', 'ws:') + 'rtc');
-        socket.onmessage = (event) => {
-          resolve(String(event.data));
-          socket.close();
-        };
-        socket.onerror = () => reject(new Error('the WebSocket failed'));
-      });
-      return { fetched: await response.text(), message };
-    }, loopback.url);
+    const answers = await desktop.page.evaluate(
+      async (url, socketUrl) => {
+        const response = await fetch(`${url}seat/0`, {
+          method: 'POST',
+          headers: { 'X-Halvane': '1' },
+        });
+        const message = await new Promise<string>((resolve, reject) => {
+          const socket = new WebSocket(`${socketUrl}/rtc`);
+          socket.onmessage = (event) => {
+            resolve(String(event.data));
+            socket.close();
+          };
+          socket.onerror = () => reject(new Error('the WebSocket failed'));
+        });
+        return { fetched: await response.text(), message };
+      },
+      loopback.url,
+      LAB_SERVER_URL,
+    );
     expect(answers).toEqual({ fetched: 'pong', message: 'pong' });
     const post = loopback.requests.find((r) => r.method === 'POST');
     expect(post).toMatchObject({ url: '/seat/0', origin: 'halvane://app' });
-    expect(loopback.requests.some((r) => r.upgrade && r.url === '/rtc')).toBe(true);
+    expect(server.requests.some((r) => r.upgrade && r.url === '/rtc')).toBe(true);
   });
 
   it('refuses navigations and frames that leave halvane://app', async () => {
@@ -159,26 +170,13 @@ describe('what the page may reach', () => {
             resolve(error.code === error.PERMISSION_DENIED ? 'denied' : `failed ${error.code}`),
         ),
       );
-      // One second of silence as a WAV file, played by a media element with no click before it.
-      const rate = 8000;
-      const wav = new DataView(new ArrayBuffer(44 + rate));
-      const text = (at: number, s: string) =>
-        [...s].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
-      text(0, 'RIFF');
-      wav.setUint32(4, 36 + rate, true);
-      text(8, 'WAVEfmt ');
-      wav.setUint32(16, 16, true);
-      wav.setUint16(20, 1, true);
-      wav.setUint16(22, 1, true);
-      wav.setUint32(24, rate, true);
-      wav.setUint32(28, rate, true);
-      wav.setUint16(32, 1, true);
-      wav.setUint16(34, 8, true);
-      text(36, 'data');
-      wav.setUint32(40, rate, true);
-      for (let i = 0; i < rate; i++) wav.setUint8(44 + i, 128);
-      const audio = new Audio(URL.createObjectURL(new Blob([wav.buffer], { type: 'audio/wav' })));
+      // A media element plays a stream with no click before it, as the window plays each voice
+      // (the document's policy loads no media from an address).
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const audio = new Audio();
+      audio.srcObject = stream;
       const played = await outcome(audio.play().then(() => 'playing'));
+      stream.getTracks().forEach((t) => t.stop());
       audio.pause();
       const context = new AudioContext();
       await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);

@@ -10,8 +10,8 @@ export interface Loopback {
   close(): Promise<void>;
 }
 
-/** Starts the server on a free port of 127.0.0.1. */
-export async function startLoopback(): Promise<Loopback> {
+/** Starts the server on 127.0.0.1, on the given port or a free one. */
+export async function startLoopback(port = 0): Promise<Loopback> {
   const requests: Loopback['requests'] = [];
   const sockets = new Set<Socket>();
   const record = (request: IncomingMessage, upgrade: boolean) =>
@@ -46,10 +46,10 @@ export async function startLoopback(): Promise<Loopback> {
     );
     socket.write(Buffer.concat([Buffer.from([0x81, 4]), Buffer.from('pong')]));
   });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  const { port } = server.address() as AddressInfo;
+  await new Promise<void>((resolve) => server.listen(port, '127.0.0.1', () => resolve()));
+  const { port: bound } = server.address() as AddressInfo;
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://127.0.0.1:${bound}/`,
     requests,
     close: () =>
       new Promise((resolve) => {
