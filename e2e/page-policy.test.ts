@@ -175,7 +175,7 @@ const EXPECTED_LOADS = {
   'base address change': 'refused (base-uri)',
   'module from an object address': 'allowed',
   'worker from an object address': 'allowed',
-  eval: 'allowed',
+  eval: 'refused (script-src)',
   'the lab’s token service': 'allowed',
   'the lab’s LiveKit server': 'allowed',
   'a LiveKit server over TLS': 'allowed',

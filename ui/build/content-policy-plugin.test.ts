@@ -22,7 +22,7 @@ describe('the document’s policy', () => {
       ),
     );
     expect(html.indexOf('Content-Security-Policy')).toBeLessThan(html.indexOf('<style>'));
-    expect(directive(html, 'script-src')).toEqual([sha('run()'), 'blob:', "'unsafe-eval'"]);
+    expect(directive(html, 'script-src')).toEqual([sha('run()'), 'blob:']);
     expect(directive(html, 'style-src')).toEqual([sha('b{}')]);
   });
 

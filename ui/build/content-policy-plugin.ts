@@ -15,11 +15,10 @@ const hashOf = (text: string) => `'sha256-${createHash('sha256').update(text).di
 export function contentPolicy(scripts: readonly string[], styles: readonly string[]): string {
   return [
     "default-src 'none'",
-    // blob: the voice library, the transmit gate's worklet and the encryption worker are carried
-    // as text in this document and run from object addresses the page makes of them.
-    // 'unsafe-eval': where the engine would transfer encoded media to a worker, the encryption
-    // worker's script is compiled on the page instead (ui/src/voice/page-worker.ts).
-    `script-src ${[...scripts.map(hashOf), 'blob:', "'unsafe-eval'"].join(' ')}`,
+    // blob: the voice library, the transmit gate's worklet and the encryption worker's script
+    // (as a worker, or as a module on the page, ui/src/voice/page-worker.ts) are carried as text
+    // in this document and run from object addresses the page makes of them. Nothing is eval'd.
+    `script-src ${[...scripts.map(hashOf), 'blob:'].join(' ')}`,
     'worker-src blob:',
     `style-src ${styles.map(hashOf).join(' ')}`,
     // The portraits and the page icon are data addresses, the typeface too.
