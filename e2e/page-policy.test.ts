@@ -272,6 +272,16 @@ describe('an encrypted session on the lab over TLS', () => {
   let squadRoom: string;
 
   it('joins and plays: Wren hears Ivo', async () => {
+    // The session itself needs nothing the policy refuses.
+    for (const w of [ivo, wren]) {
+      await w.page.evaluate(() => {
+        const w = window as unknown as { refused: string[] };
+        w.refused = [];
+        document.addEventListener('securitypolicyviolation', (event) =>
+          w.refused.push(`${event.effectiveDirective} ${event.blockedURI}`),
+        );
+      });
+    }
     await hostSession(ivo.page, { server: lab.tlsServer, key: lab.key, secret: lab.secret });
     expect(await lobbyOutcome(ivo.page)).toEqual({
       bar: expect.stringContaining('Squad A · Radio'),
@@ -327,7 +337,7 @@ describe('an encrypted session on the lab over TLS', () => {
     }
   });
 
-  it('leaves nothing in the page’s storage but the talk keys', async () => {
+  it('leaves nothing in the page’s storage but the talk keys, and needed nothing refused', async () => {
     for (const w of [ivo, wren]) {
       await clickButton(w.page, 'Leave');
       await waitForText(w.page, '.join > span', 'Desktop · Offline');
@@ -340,5 +350,10 @@ describe('an encrypted session on the lab over TLS', () => {
       }));
     expect(await stored(ivo.page)).toEqual({ local: ['halvane.keys'], session: [], cookies: '' });
     expect(await stored(wren.page)).toEqual({ local: [], session: [], cookies: '' });
+    for (const w of [ivo, wren]) {
+      expect(
+        await w.page.evaluate(() => (window as unknown as { refused: string[] }).refused),
+      ).toEqual([]);
+    }
   });
 });
