@@ -75,9 +75,13 @@ describe('what the page may reach', () => {
     }
     return rows;
   }
+  // The document's own policy loads images from data addresses alone, so even the named server
+  // gives none; the host's filter decides the rest.
   const table = (named: Outcome) =>
     ['plain', 'named', 'other'].flatMap((label) =>
-      KINDS.map((kind) => `${label} ${kind} ${label === 'named' ? named : 'refused'}`),
+      KINDS.map(
+        (kind) => `${label} ${kind} ${label === 'named' && kind !== 'image' ? named : 'refused'}`,
+      ),
     );
 
   it("loads from no server but the invitation's, over TLS, and only while it is named", async () => {
@@ -97,7 +101,7 @@ describe('what the page may reach', () => {
     expect(other.requests).toEqual([]);
     const seen = named.requests.map((r) => `${r.upgrade ? 'upgrade' : r.method} ${r.url}`);
     expect(seen.map((line) => line.replace(/-\d+/, ''))).toEqual(
-      Array(2).fill(['GET /fetched', 'GET /pixel.gif', 'upgrade /socket']).flat(),
+      Array(2).fill(['GET /fetched', 'upgrade /socket']).flat(),
     );
   });
 
@@ -215,26 +219,13 @@ describe('what the page may reach', () => {
             resolve(error.code === error.PERMISSION_DENIED ? 'denied' : `failed ${error.code}`),
         ),
       );
-      // One second of silence as a WAV file, played by a media element with no click before it.
-      const rate = 8000;
-      const wav = new DataView(new ArrayBuffer(44 + rate));
-      const text = (at: number, s: string) =>
-        [...s].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
-      text(0, 'RIFF');
-      wav.setUint32(4, 36 + rate, true);
-      text(8, 'WAVEfmt ');
-      wav.setUint32(16, 16, true);
-      wav.setUint16(20, 1, true);
-      wav.setUint16(22, 1, true);
-      wav.setUint32(24, rate, true);
-      wav.setUint32(28, rate, true);
-      wav.setUint16(32, 1, true);
-      wav.setUint16(34, 8, true);
-      text(36, 'data');
-      wav.setUint32(40, rate, true);
-      for (let i = 0; i < rate; i++) wav.setUint8(44 + i, 128);
-      const audio = new Audio(URL.createObjectURL(new Blob([wav.buffer], { type: 'audio/wav' })));
+      // A media element plays a stream with no click before it, as the window plays each voice
+      // (the document's policy loads no media from an address).
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const audio = new Audio();
+      audio.srcObject = stream;
       const played = await outcome(audio.play().then(() => 'playing'));
+      stream.getTracks().forEach((t) => t.stop());
       audio.pause();
       const context = new AudioContext();
       await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);

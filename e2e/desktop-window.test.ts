@@ -126,6 +126,10 @@ describe('the interface document', () => {
   it('is the built document, served only as halvane://app/index.html, in a secure context', async () => {
     const page = desktop.page;
     expect(page.url()).toBe('halvane://app/index.html');
+    // The document's own policy lets the page fetch nothing from its scheme: the scheme is asked
+    // from a load of the page with the policy set aside.
+    await page.setBypassCSP(true);
+    await page.reload({ waitUntil: 'load' });
     const facts = await page.evaluate(async () => {
       const get = (path: string) =>
         new Promise<{ status: number; type: string | null; text: string } | 'failed'>((resolve) => {
@@ -150,6 +154,8 @@ describe('the interface document', () => {
         ),
       };
     });
+    await page.setBypassCSP(false);
+    await page.reload({ waitUntil: 'load' });
     expect(facts.origin).toBe('halvane://app');
     expect(facts.secure).toBe(true);
     expect(facts.title).toBe('Halvane · Derevu Vudev');

@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
+import { contentPolicyPlugin } from './build/content-policy-plugin';
 import { inertLiveKit } from './build/inert-livekit-plugin';
 import { inertSuppressor } from './build/inert-suppressor-plugin';
 import { portraits } from './build/portraits-plugin';
@@ -17,5 +18,11 @@ export default defineConfig({
     cssCodeSplit: false,
     reportCompressedSize: false,
   },
-  plugins: [portraits(), inertLiveKit(), inertSuppressor(), viteSingleFile()],
+  plugins: [
+    portraits(),
+    inertLiveKit(),
+    inertSuppressor(),
+    viteSingleFile(),
+    contentPolicyPlugin(),
+  ],
 });

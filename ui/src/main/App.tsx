@@ -42,6 +42,7 @@ export function App({ host, createSession = createVoiceSession }: AppProps) {
         hostCodes={state.hostCodes}
         saveCodes={ops.saveCodes}
         online={derived.joining || derived.live}
+        unknownListeners={derived.unknownListeners}
         store={lobbyStore}
       />
     ) : undefined;

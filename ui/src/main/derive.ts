@@ -33,6 +33,11 @@ export function demoRadioAudible(state: ControllerState): boolean {
   );
 }
 
+/** "1 unknown listener on Squad A": a room's participants that map to no seat, by count. */
+export function unknownListeners(count: number, room: string): string {
+  return `${count} unknown listener${count === 1 ? '' : 's'} on ${room}`;
+}
+
 export function derive(state: ControllerState, modes: RunModes): Derived {
   const { desktopMode, liveMode } = modes;
   const grants = seatGrants(state.seat);
@@ -89,6 +94,11 @@ export function derive(state: ControllerState, modes: RunModes): Derived {
       .join(', ');
   };
 
+  const unseated = session?.unseated ?? [0, 0, 0];
+  const unknownListenerLines = CHANNEL_INDEXES.filter((i) => unseated[i] > 0).map((i) =>
+    unknownListeners(unseated[i], channels[i].name),
+  );
+
   return {
     desktopMode,
     liveMode,
@@ -99,6 +109,7 @@ export function derive(state: ControllerState, modes: RunModes): Derived {
     transmitting,
     incoming,
     firstSpeakingChannel,
+    unknownListeners: unknownListenerLines,
     nameOf,
     speakerNames,
     speakerLabel,

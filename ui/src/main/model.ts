@@ -52,6 +52,8 @@ export interface Derived {
   readonly transmitting: boolean;
   readonly incoming: boolean;
   readonly firstSpeakingChannel: number;
+  /** One line for each room with participants that map to no seat, in channel order. */
+  readonly unknownListeners: readonly string[];
   nameOf(seat: SeatId): string;
   speakerNames(channel: ChannelIndex): string;
   speakerLabel(channel: ChannelIndex): string;

@@ -501,3 +501,33 @@ describe('console by invitation', () => {
     expect(sessions.made).toEqual([]);
   });
 });
+
+describe('listeners on no seat', () => {
+  const QUIET = { speakers: [[], [], []], sending: -1 } as const;
+
+  it('are named in the session bar by room for as long as they stay, and the bar clears after', async () => {
+    const { sessions, container } = renderDesktop();
+    await screen.findByText('Derevu Vudev');
+    pasteCode(`HL1~wss://example.livekit.cloud~${PASSES[5]}`);
+    fireEvent.input(await screen.findByLabelText('Display name'), { target: { value: 'Mara' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Join with mic' }));
+    const session = sessions.last();
+    session.connection.resolve();
+    await screen.findByRole('button', { name: 'Leave' });
+    const warning = () =>
+      [...container.querySelectorAll('.invite-bar [role="alert"] span')].map((s) => s.textContent);
+
+    session.update({ ...QUIET, members: [[5, 6], [], [5]], unseated: [1, 0, 2] });
+    await waitFor(() =>
+      expect(warning()).toEqual([
+        '1 unknown listener on Squad B',
+        '2 unknown listeners on All Players',
+      ]),
+    );
+
+    session.update({ ...QUIET, members: [[5, 6], [], [5]], unseated: [0, 0, 1] });
+    await waitFor(() => expect(warning()).toEqual(['1 unknown listener on All Players']));
+    session.update({ ...QUIET, members: [[5, 6], [], [5]], unseated: [0, 0, 0] });
+    await waitFor(() => expect(container.querySelector('.invite-bar [role="alert"]')).toBeNull());
+  });
+});

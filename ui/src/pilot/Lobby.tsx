@@ -57,6 +57,8 @@ export interface LobbyProps {
   hostCodes: readonly string[] | null;
   saveCodes: (codes: readonly string[] | null) => void;
   online: boolean;
+  /** What the session bar says of listeners who sit on no seat, one line per room. */
+  unknownListeners: readonly string[];
   store: LobbyStore;
 }
 
@@ -248,6 +250,7 @@ function SessionBar({
   hostCodes,
   saveCodes,
   online,
+  unknownListeners,
   store: [memory, remember],
 }: LobbyProps & { access: SeatAccess }) {
   const shown = useShown();
@@ -331,6 +334,13 @@ function SessionBar({
         <button type="button" onClick={change}>
           Change session
         </button>
+      )}
+      {unknownListeners.length > 0 && (
+        <p role="alert">
+          {unknownListeners.map((line) => (
+            <span key={line}>{line}</span>
+          ))}
+        </p>
       )}
     </div>
   );

@@ -38,6 +38,13 @@ describe('membership', () => {
     ]);
   });
 
+  it('counts the participants of each room that map to no seat', () => {
+    const squad = room({ identity: 'seat4' }, { identity: 'observer' }, { identity: 'Nova' });
+    const all = room({ identity: 'seat9', name: 'Somebody' }, { identity: 'seat1' });
+    expect(membership(3, [squad, null, all], invitationPeerId).unseated).toEqual([2, 0, 1]);
+    expect(membership(3, [squad, null, all], labPeerId).unseated).toEqual([2, 0, 2]);
+  });
+
   it('keeps display names cut to 24 code units, drops empty ones, and lets a later room win', () => {
     const long = 'A'.repeat(23) + '😀tail';
     const { aliases } = membership(

@@ -30,20 +30,25 @@ export function membership(
   own: SeatId,
   rooms: readonly [RoomView, RoomView, RoomView],
   peerId: PeerId,
-): Required<Pick<SessionState, 'members' | 'aliases'>> {
+): Required<Pick<SessionState, 'members' | 'aliases' | 'unseated'>> {
   const aliases: Record<number, string> = {};
-  const list = (room: RoomView): SeatId[] => {
+  const unseated = [0, 0, 0];
+  const list = (room: RoomView, i: number): SeatId[] => {
     if (room === null) return [];
     const seats = [own];
     for (const p of room.remoteParticipants.values()) {
       const seat = peerId(p.identity);
-      if (seat < 0) continue;
+      // Nobody sees a seat for it, yet it receives the room: it is counted, never hidden.
+      if (seat < 0) {
+        unseated[i]! += 1;
+        continue;
+      }
       seats.push(seat);
       // A later room overwrites an earlier one.
       if (p.name) aliases[seat] = p.name.slice(0, ALIAS_LIMIT);
     }
     return seats;
   };
-  const members = [list(rooms[0]), list(rooms[1]), list(rooms[2])] as const;
-  return { members, aliases };
+  const members = [list(rooms[0], 0), list(rooms[1], 1), list(rooms[2], 2)] as const;
+  return { members, aliases, unseated: [unseated[0]!, unseated[1]!, unseated[2]!] };
 }

@@ -8,18 +8,47 @@
 /** What the script sees as its worker scope's `postMessage`. */
 type Post = (data: unknown) => void;
 
+type Start = (self: object, globalThis: object, postMessage: Post) => (event: MessageEvent) => void;
+
+/** Runs a module's text and gives its default export. */
+export type ModuleLoader = (text: string) => Promise<{ default: Start }>;
+
+/**
+ * The script becomes a module that the page imports from an object address, as it imports the
+ * voice library: the document's policy lets the page run what it carries that way, and no eval.
+ */
+const fromObjectAddress: ModuleLoader = async (text) => {
+  const address = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
+  try {
+    return (await import(/* @vite-ignore */ address)) as { default: Start };
+  } finally {
+    URL.revokeObjectURL(address);
+  }
+};
+
 export class PageWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
-  private handler: ((event: MessageEvent) => void) | null;
+  private handler: ((event: MessageEvent) => void) | null = null;
+  private terminated = false;
   private readonly jobs: (() => void)[] = [];
   private readonly channel = new MessageChannel();
+  /** Settles once the script runs, or has failed to load; messages wait for it. */
+  private readonly ready: Promise<void>;
 
-  constructor(source: string) {
+  constructor(source: string, load: ModuleLoader = fromObjectAddress) {
     this.channel.port1.onmessage = () => this.jobs.shift()?.();
     const post: Post = (data) =>
       this.later(() => this.onmessage?.(new MessageEvent('message', { data })));
-    this.handler = compiled(source)({}, post);
+    // The script's own global, as in a worker: what it sets there stays with it.
+    const scope = { postMessage: post };
+    this.ready = compiled(source, load).then(
+      (start) => {
+        if (!this.terminated) this.handler = start(scope, scope, post);
+      },
+      (error: unknown) =>
+        this.onerror?.(new ErrorEvent('error', { error, message: String(error) })),
+    );
   }
 
   postMessage(data: unknown): void {
@@ -33,6 +62,7 @@ export class PageWorker {
   }
 
   terminate(): void {
+    this.terminated = true;
     this.handler = null;
     this.onmessage = null;
     this.channel.port1.close();
@@ -40,24 +70,41 @@ export class PageWorker {
 
   private later(job: () => void): void {
     this.jobs.push(job);
-    this.channel.port2.postMessage(null);
+    // In the order asked: every wait on the one promise ends in the order it began.
+    void this.ready.then(() => this.channel.port2.postMessage(null));
   }
 }
 
-type Start = (self: object, postMessage: Post) => (event: MessageEvent) => void;
+/**
+ * What the page's global has and a worker's lacks: the window, its document and the storages of the
+ * page's origin. The script finds none of them, so it keeps nothing there (its logger, for one,
+ * would keep its level in the page's local storage).
+ */
+const PAGE_ONLY = [
+  'window',
+  'document',
+  'localStorage',
+  'sessionStorage',
+  'indexedDB',
+  'caches',
+  'cookieStore',
+];
 
-/** Each script is compiled once; every start runs it afresh in a scope of its own. */
-const starts = new Map<string, Start>();
+/** Each script is loaded once; every start runs it afresh in a scope of its own. */
+const starts = new Map<string, Promise<Start>>();
 
-function compiled(source: string): Start {
+function compiled(source: string, load: ModuleLoader): Promise<Start> {
   let start = starts.get(source);
   if (!start) {
     // The script sets its handler as the global `onmessage`; declared here, it stays in this scope.
-    start = new Function(
-      'self',
-      'postMessage',
-      `let onmessage;\n${source}\n;return onmessage;`,
-    ) as Start;
+    const text = `export default function (self, globalThis, postMessage, ${PAGE_ONLY.join(', ')}) {
+let onmessage;
+${source}
+;return onmessage;
+}`;
+    start = load(text).then((module) => module.default);
+    // A script that failed to load is tried again by the next start.
+    start.catch(() => starts.delete(source));
     starts.set(source, start);
   }
   return start;

@@ -14,6 +14,8 @@ export interface SessionState {
   /** The gate output being written now, -1 to 2. */
   readonly sending: number;
   readonly aliases?: Readonly<Record<number, string>>;
+  /** By channel index: the remote participants of each room whose identity maps to no seat. */
+  readonly unseated?: readonly [number, number, number];
   /** A message for the player that does not end the session. */
   readonly notice?: string;
 }
