@@ -8,12 +8,10 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { isRoot } from './support/chromium';
-import { startDesktop, type Desktop } from './support/desktop';
+import { SANDBOX_OFF_NOTICE as SANDBOX_OFF, startDesktop, type Desktop } from './support/desktop';
 
 const run = promisify(execFile);
 const NOBODY = { uid: 65534, gid: 65534 };
-const SANDBOX_OFF =
-  "Halvane runs as root, so the page engine's sandbox is off: run Halvane as your own user to keep it on.";
 
 /** The process ids of every descendant of `pid`. */
 function descendants(pid: number): number[] {

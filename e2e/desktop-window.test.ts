@@ -10,7 +10,14 @@ import { join } from 'node:path';
 import jpeg from 'jpeg-js';
 import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { HOST_EXECUTABLE, QT_RUNTIME, startDesktop, type Desktop } from './support/desktop';
+import {
+  HOST_EXECUTABLE,
+  QT_RUNTIME,
+  SANDBOX_OFF_NOTICE,
+  startDesktop,
+  type Desktop,
+} from './support/desktop';
+import { isRoot } from './support/chromium';
 import { BUILD, ROOT, UI_DOCUMENT } from './support/paths';
 import {
   closeWindow,
@@ -332,7 +339,7 @@ describe('its engine', () => {
       .filter(
         (line) => line && !/remote-allow-origins|DevTools listening|Remote debugging/.test(line),
       );
-    expect(said).toEqual([]);
+    expect(said).toEqual(isRoot() ? [SANDBOX_OFF_NOTICE] : []);
   });
 
   it('keeps no shader or download caches in its profile folder', () => {

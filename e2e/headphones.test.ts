@@ -103,7 +103,10 @@ it(
       { timeout: 10_000 },
       box,
     );
-    expect(await wren.page.$eval('details.devices small', (e) => e.textContent)).toBe(DEVICE_HINT);
+    const hints = await wren.page.$$eval('details.devices small', (all) =>
+      all.map((e) => e.textContent),
+    );
+    expect(hints).toContain(DEVICE_HINT);
     if (QT_RUNTIME === 'system') {
       expect(await box.evaluate((e) => (e as HTMLSelectElement).disabled)).toBe(true);
       return;

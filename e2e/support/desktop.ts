@@ -12,6 +12,11 @@ import { join } from 'node:path';
 import puppeteer, { type Browser, type Page } from 'puppeteer-core';
 import { BUILD } from './paths';
 
+/** What the host says on standard error, once, when it runs as root and so without the engine's
+ * sandbox. */
+export const SANDBOX_OFF_NOTICE =
+  "Halvane runs as root, so the page engine's sandbox is off: run Halvane as your own user to keep it on.";
+
 export const HOST_EXECUTABLE = join(BUILD, 'host/app/halvane');
 
 /**

@@ -56,9 +56,14 @@ void prepareEngineEnvironment() {
     // The engine reports its set-up at start; the host keeps standard error for failures.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
-    // The renderer decodes other people's media: whoever runs it without its sandbox is told so.
     if (!engineSandboxCanStart()) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+}
+
+void noticeSandboxOff() {
+    // The renderer decodes other people's media: whoever runs it without its sandbox is told so.
+    if (!engineSandboxCanStart()) {
         std::fputs(kSandboxOffNotice, stderr);
         std::fputc('\n', stderr);
         std::fflush(stderr);

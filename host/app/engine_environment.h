@@ -11,4 +11,8 @@ inline constexpr char kSandboxOffNotice[] =
 // start. Must run before the engine starts, that is before the first profile or page exists.
 void prepareEngineEnvironment();
 
+// Says on standard error that the engine runs without its sandbox, when it does. Called once this
+// launch is known to open a window, before the engine starts.
+void noticeSandboxOff();
+
 }  // namespace halvane::app

@@ -79,6 +79,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     if (!instance) {
         return 0;
     }
+    noticeSandboxOff();
 
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,
