@@ -31,6 +31,11 @@ export interface DesktopOptions {
    * and in the host.
    */
   beforeAttach?: (pid: number) => Promise<void>;
+  /**
+   * The cores (a taskset list, "0-1") the host and every engine process it starts may run on;
+   * default HALVANE_GAME_CORES, which scripts/busy-game sets to the cores its stand-in game holds.
+   */
+  cores?: string;
 }
 
 export interface DesktopExit {
@@ -123,7 +128,10 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
   if (!existsSync(executable)) {
     throw new Error(`${executable} is missing: build it with cmake --build build`);
   }
-  const child = spawn(executable, [], {
+  const cores = options.cores ?? process.env.HALVANE_GAME_CORES;
+  // taskset runs the host in its own place, so the process id stays the host's.
+  const [program, args] = cores ? ['taskset', ['-c', cores, executable]] : [executable, []];
+  const child = spawn(program, args, {
     env: isolatedEnv(dataDir, port, options.env ?? {}),
     stdio: ['ignore', 'ignore', 'pipe'],
   });

@@ -6,6 +6,13 @@ import type { ConnectionState, Room } from 'livekit-client';
 export type RoomLoss = 'interrupted' | 'roomDisconnected';
 
 /**
+ * How long a live session waits for a room's client to recover a passing loss (a signalling
+ * resume, unanswered connectivity checks that are answered again) before it ends the session.
+ * Short enough that a server that is gone is still named within a second and a half.
+ */
+export const RECOVERY_MS = 1000;
+
+/**
  * The loss a joined room's new connection state means, or null while it is connected. Every
  * state but Connected counts: a lost signalling connection first shows as SignalReconnecting,
  * and the client announces Reconnecting only once its own resume has failed.
@@ -25,6 +32,11 @@ const LOST_TRANSPORT: ReadonlySet<RTCPeerConnectionState> = new Set([
   'failed',
   'closed',
 ]);
+
+/** Whether a joined room is away: its client is not connected, or a transport stopped carrying media. */
+export function roomAway(room: Room): boolean {
+  return room.state !== 'connected' || transportLost(room);
+}
 
 /** Whether a peer connection of a joined room has stopped carrying media. */
 export function transportLost(room: Room): boolean {

@@ -24,7 +24,7 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import { stateLoss, transportLost } from './room-watch';
+import { RECOVERY_MS, roomAway, stateLoss, transportLost } from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
@@ -69,6 +69,9 @@ export class VoiceSession {
   private lastTick = 0;
   private settings: SessionSettings | null = null;
   private encryption: SessionEncryption | null = null;
+  /** When a live room was first seen away, while its client recovers; null while all are connected. */
+  private awaySince: number | null = null;
+  private recovery: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     private readonly id: SeatId,
@@ -144,6 +147,7 @@ export class VoiceSession {
     if (this.phase === 'closed') return;
     this.phase = 'closed';
     clearInterval(this.timer);
+    clearTimeout(this.recovery);
     this.abort.abort();
     this.graph.stopSending();
     for (const room of this.rooms) room?.disconnect().catch(() => {});
@@ -157,7 +161,7 @@ export class VoiceSession {
     const { settings } = this;
     if (this.phase === 'closed' || !settings) return;
     const route = selectRoute({
-      connected: this.phase === 'live',
+      connected: this.phase === 'live' && this.awaySince === null,
       held: Object.values(settings.keys),
       grants: ROUTE_KEYS.filter((_, n) => this.grants[n]?.publish === true),
       speech: true,
@@ -278,8 +282,37 @@ export class VoiceSession {
   private watchLoss(room: Room, { RoomEvent }: LiveKit): void {
     room.on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
       const loss = stateLoss(state);
-      if (loss) this.fail(MESSAGES[loss]);
+      // While joining, and when the room is left, the loss ends the session at once.
+      if (loss === 'roomDisconnected' || (loss && this.phase !== 'live')) this.fail(MESSAGES[loss]);
+      else if (this.phase === 'live') this.watch();
     });
+  }
+
+  /**
+   * A live room away is given RECOVERY_MS for its client's own recovery, with the air closed;
+   * still away then, the session ends. Answers whether the session goes on.
+   */
+  private watch(): boolean {
+    if (!this.rooms.some((room) => room !== null && roomAway(room))) {
+      if (this.awaySince !== null) {
+        this.awaySince = null;
+        clearTimeout(this.recovery);
+        this.change({ reconnecting: false });
+        this.route();
+      }
+      return true;
+    }
+    const now = Date.now();
+    if (this.awaySince === null) {
+      this.awaySince = now;
+      this.recovery = setTimeout(() => this.watch(), RECOVERY_MS);
+      this.change({ reconnecting: true });
+      this.route();
+      return true;
+    }
+    if (now - this.awaySince < RECOVERY_MS) return true;
+    this.fail(MESSAGES.interrupted);
+    return false;
   }
 
   /**
@@ -301,7 +334,7 @@ export class VoiceSession {
     this.change(membership(this.id, this.rooms, this.peerId));
   }
 
-  /** Asked once every room is joined: before the session goes live, and on every tick. */
+  /** Asked once every room is joined, before the session goes live. */
   private anyTransportLost(): boolean {
     return this.rooms.some((room) => room !== null && transportLost(room));
   }
@@ -312,10 +345,7 @@ export class VoiceSession {
       this.fail(MESSAGES.paused);
       return;
     }
-    if (this.anyTransportLost()) {
-      this.fail(MESSAGES.interrupted);
-      return;
-    }
+    if (!this.watch()) return;
     this.lastTick = now;
     this.route();
     this.mix();

@@ -14,6 +14,8 @@ export interface SessionState {
   /** The gate output being written now, -1 to 2. */
   readonly sending: number;
   readonly aliases?: Readonly<Record<number, string>>;
+  /** True while a room's client recovers from a passing loss; the air stays closed meanwhile. */
+  readonly reconnecting?: boolean;
   /** A message for the player that does not end the session. */
   readonly notice?: string;
 }
