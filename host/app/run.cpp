@@ -20,6 +20,7 @@
 #include "host_page.h"
 #include "identity.h"
 #include "startup_failure.h"
+#include "voice_priority.h"
 
 namespace halvane::app {
 namespace {
@@ -62,6 +63,7 @@ int run(int argc, char** argv, const HostParts& parts) {
     QApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(windowIcon());
+    watchVoiceThreads(&app);
 
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,

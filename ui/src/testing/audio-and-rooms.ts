@@ -198,6 +198,8 @@ export class FakeRoom {
   state = 'disconnected';
   readonly engine = {
     pcManager: { publisher: { getConnectionState: () => this.transport } },
+    /** Recovery attempts that failed, as the client's engine counts them. */
+    reconnectAttempts: 0,
   };
   constructor(
     readonly options: RoomOptions,

@@ -6,11 +6,20 @@ import type { ConnectionState, Room } from 'livekit-client';
 export type RoomLoss = 'interrupted' | 'roomDisconnected';
 
 /**
- * How long a live session waits for a room's client to recover a passing loss (a signalling
- * resume, unanswered connectivity checks that are answered again) before it ends the session.
- * Short enough that a server that is gone is still named within a second and a half.
+ * How long a live session waits for a room's media to come back (connectivity checks unanswered,
+ * or the client rejoining in full) before it ends: a frozen or unreachable server is still named
+ * within six seconds.
  */
 export const RECOVERY_MS = 1000;
+/**
+ * How long it waits while only the signalling connection resumes and the media stays connected:
+ * the client waits a fixed two seconds for its peer connections once the signal is back. A resume
+ * attempt that fails (a server that refuses, as a killed one does) ends the session at once.
+ */
+export const SIGNAL_RECOVERY_MS = 3000;
+
+/** What keeps a joined room from carrying the session now, if anything. */
+export type Away = 'signal' | 'media' | 'failed' | null;
 
 /**
  * The loss a joined room's new connection state means, or null while it is connected. Every
@@ -33,9 +42,25 @@ const LOST_TRANSPORT: ReadonlySet<RTCPeerConnectionState> = new Set([
   'closed',
 ]);
 
-/** Whether a joined room is away: its client is not connected, or a transport stopped carrying media. */
-export function roomAway(room: Room): boolean {
-  return room.state !== 'connected' || transportLost(room);
+/** Whether a joined room is away, and how: the worst of its client's state and its transports. */
+export function roomAway(room: Room): Away {
+  // The client's engine counts the recovery attempts that failed; it offers no event for them,
+  // and its types keep the count private.
+  const { reconnectAttempts } = room.engine as unknown as { reconnectAttempts?: number };
+  if ((reconnectAttempts ?? 0) > 0) return 'failed';
+  if (transportLost(room)) return 'media';
+  if (room.state === 'connected') return null;
+  return room.state === 'signalReconnecting' ? 'signal' : 'media';
+}
+
+const SEVERITY: Away[] = [null, 'signal', 'media', 'failed'];
+
+/** The worst of several rooms' states. */
+export function worstAway(rooms: readonly (Room | null)[]): Away {
+  return rooms.reduce<Away>((worst, room) => {
+    const away = room ? roomAway(room) : null;
+    return SEVERITY.indexOf(away) > SEVERITY.indexOf(worst) ? away : worst;
+  }, null);
 }
 
 /** Whether a peer connection of a joined room has stopped carrying media. */

@@ -12,7 +12,7 @@ import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { UNDECRYPTABLE } from './encryption';
 import { PageWorker } from './page-worker';
 import { MESSAGES } from './messages';
-import { RECOVERY_MS } from './room-watch';
+import { RECOVERY_MS, SIGNAL_RECOVERY_MS } from './room-watch';
 import { ROOM_OPTIONS, TICK_MS } from './session';
 import type { SessionState } from './types';
 
@@ -303,22 +303,22 @@ describe('live session', () => {
     },
   );
 
-  const LOSSES: [string, (room: FakeRoom) => void][] = [
-    ['a signal-only resume', (room) => room.enter('signalReconnecting')],
-    ['a full reconnection', (room) => room.enter('reconnecting')],
-    ['unanswered connectivity checks', (room) => (room.transport = 'disconnected')],
-    ['a failed transport', (room) => (room.transport = 'failed')],
+  const LOSSES: [string, (room: FakeRoom) => void, number][] = [
+    ['a signal-only resume', (room) => room.enter('signalReconnecting'), SIGNAL_RECOVERY_MS],
+    ['a full reconnection', (room) => room.enter('reconnecting'), RECOVERY_MS],
+    ['unanswered connectivity checks', (room) => (room.transport = 'disconnected'), RECOVERY_MS],
+    ['a failed transport', (room) => (room.transport = 'failed'), RECOVERY_MS],
   ];
 
   it.each(LOSSES)(
     'ends on %s in any joined room not recovered within the bound, releasing everything',
-    async (_, lose) => {
+    async (_, lose, bound) => {
       await live(0);
       lose(fakes.rooms[2]);
       // A transport's state is read on the tick; the client's own reports arrive as events.
-      vi.advanceTimersByTime(TICK_MS);
+      vi.advanceTimersByTime(bound - TICK_MS);
       expect(failures).toEqual([]);
-      vi.advanceTimersByTime(RECOVERY_MS);
+      vi.advanceTimersByTime(2 * TICK_MS);
       expect(failures).toEqual([MESSAGES.interrupted]);
       expect(fakes.capture.stopped).toBe(true);
       expect(fakes.log.filter((line) => /^disconnect t[012]$/.test(line))).toEqual([
@@ -334,7 +334,7 @@ describe('live session', () => {
 
   it.each(LOSSES)(
     'rides out %s that recovers within the bound: air closed and "reconnecting" meanwhile',
-    async (_, lose) => {
+    async (_, lose, bound) => {
       const s = await live(0);
       s.configure({ ...SETTINGS, keys: { native1: 'Mouse4' } });
       const gate = FakeAudioContext.last.gates[0];
@@ -342,7 +342,7 @@ describe('live session', () => {
       vi.advanceTimersByTime(TICK_MS);
       expect(updates.at(-1)?.reconnecting).toBe(true);
       expect(gate.posted.at(-1)).toEqual({ route: -1 });
-      vi.advanceTimersByTime(RECOVERY_MS - 2 * TICK_MS);
+      vi.advanceTimersByTime(bound - 2 * TICK_MS);
       fakes.rooms[1].transport = 'connected';
       fakes.rooms[1].recover();
       expect(updates.at(-1)?.reconnecting).toBe(false);
@@ -351,10 +351,20 @@ describe('live session', () => {
       expect(failures).toEqual([]);
       // A later loss gets the whole bound again.
       lose(fakes.rooms[0]);
-      vi.advanceTimersByTime(TICK_MS + RECOVERY_MS);
+      vi.advanceTimersByTime(TICK_MS + bound);
       expect(failures).toEqual([MESSAGES.interrupted]);
     },
   );
+
+  it('ends on the first failed recovery attempt, as against a server that refuses', async () => {
+    await live(0);
+    fakes.rooms[1].enter('signalReconnecting');
+    vi.advanceTimersByTime(300);
+    expect(failures).toEqual([]);
+    fakes.rooms[1].engine.reconnectAttempts = 1;
+    vi.advanceTimersByTime(TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
 
   it('ends within a tick when a joined room is left', async () => {
     await live(0);

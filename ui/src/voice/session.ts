@@ -24,7 +24,13 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import { RECOVERY_MS, roomAway, stateLoss, transportLost } from './room-watch';
+import {
+  RECOVERY_MS,
+  SIGNAL_RECOVERY_MS,
+  stateLoss,
+  transportLost,
+  worstAway,
+} from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
@@ -71,7 +77,6 @@ export class VoiceSession {
   private encryption: SessionEncryption | null = null;
   /** When a live room was first seen away, while its client recovers; null while all are connected. */
   private awaySince: number | null = null;
-  private recovery: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     private readonly id: SeatId,
@@ -147,7 +152,6 @@ export class VoiceSession {
     if (this.phase === 'closed') return;
     this.phase = 'closed';
     clearInterval(this.timer);
-    clearTimeout(this.recovery);
     this.abort.abort();
     this.graph.stopSending();
     for (const room of this.rooms) room?.disconnect().catch(() => {});
@@ -289,28 +293,29 @@ export class VoiceSession {
   }
 
   /**
-   * A live room away is given RECOVERY_MS for its client's own recovery, with the air closed;
-   * still away then, the session ends. Answers whether the session goes on.
+   * A live room away is given its client's own recovery, bounded, with the air closed meanwhile;
+   * still away at the bound, or a recovery attempt failed, the session ends. Asked on every tick
+   * and on each change of a room's state; answers whether the session goes on.
    */
   private watch(): boolean {
-    if (!this.rooms.some((room) => room !== null && roomAway(room))) {
+    const away = worstAway(this.rooms);
+    if (away === null) {
       if (this.awaySince !== null) {
         this.awaySince = null;
-        clearTimeout(this.recovery);
         this.change({ reconnecting: false });
         this.route();
       }
       return true;
     }
     const now = Date.now();
-    if (this.awaySince === null) {
+    if (away !== 'failed' && this.awaySince === null) {
       this.awaySince = now;
-      this.recovery = setTimeout(() => this.watch(), RECOVERY_MS);
       this.change({ reconnecting: true });
       this.route();
       return true;
     }
-    if (now - this.awaySince < RECOVERY_MS) return true;
+    const bound = away === 'signal' ? SIGNAL_RECOVERY_MS : RECOVERY_MS;
+    if (away !== 'failed' && now - this.awaySince! < bound) return true;
     this.fail(MESSAGES.interrupted);
     return false;
   }
