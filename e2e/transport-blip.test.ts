@@ -75,7 +75,7 @@ describe('a live lab seat whose server is cut off for a while', () => {
     await live();
     await rig.page.evaluate(() => {
       const w = window as unknown as { joinLog: string[] };
-      w.joinLog = [];
+      w.joinLog = [document.querySelector('.join > span')?.textContent ?? ''];
       new MutationObserver(() => {
         const now = document.querySelector('.join > span')?.textContent ?? '';
         if (w.joinLog.at(-1) !== now) w.joinLog.push(now);
@@ -87,7 +87,7 @@ describe('a live lab seat whose server is cut off for a while', () => {
     expect(await seen()).toEqual({ status: LIVE, alert: null });
     expect(
       await rig.page.evaluate(() => (window as unknown as { joinLog: string[] }).joinLog),
-    ).toEqual(['Browser · Reconnecting…', LIVE]);
+    ).toEqual([LIVE, 'Browser · Reconnecting…', LIVE]);
     await recordStatus(rig.other);
     await hearsAfresh(rig.other, 'Ivo speaking');
   });

@@ -7,7 +7,7 @@
 //   const ivo = await startDesktop({ cores: game.cores });
 //   await game.stop();
 import { execFileSync, spawn } from 'node:child_process';
-import { availableParallelism } from 'node:os';
+import { cpus } from 'node:os';
 
 export interface BusyGame {
   /** The game's cores, a taskset list such as "0-1". */
@@ -19,7 +19,7 @@ export interface BusyGame {
 
 /** Why this machine cannot hold a game beside the lab and the tests, or null when it can. */
 export function busyGameUnavailable(): string | null {
-  const cores = availableParallelism();
+  const cores = cpus().length;
   return cores < 4
     ? `the evening beside a busy game needs four cores or more: this machine has ${cores}`
     : null;
@@ -27,7 +27,8 @@ export function busyGameUnavailable(): string | null {
 
 /** Holds cores 0 to `held` - 1; `held` of -1 holds all cores but one. */
 export async function startBusyGame(held: number): Promise<BusyGame> {
-  const total = availableParallelism();
+  // The machine's cores, not those this process may use: an earlier game has narrowed those.
+  const total = cpus().length;
   const n = held < 0 ? total - 1 : held;
   if (n < 1 || n >= total) throw new Error(`cannot hold ${n} of ${total} cores`);
   const cores = `0-${n - 1}`;

@@ -24,13 +24,7 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import {
-  RECOVERY_MS,
-  SIGNAL_RECOVERY_MS,
-  stateLoss,
-  transportLost,
-  worstAway,
-} from './room-watch';
+import { RECOVERY_MS, SIGNAL_RECOVERY_MS, stateLoss, transportLost, worstAway } from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
