@@ -12,6 +12,7 @@ import {
   cutLab,
   cutUnavailable,
   joinSeat,
+  leaveSeat,
   LIVE,
   OFFLINE,
   removeCut,
@@ -94,6 +95,14 @@ describe('a live lab seat whose server is cut off for a while', () => {
 
   it('ends after a cut of 8 s with the message of a lost connection', async (ctx) => {
     if (unavailable) return ctx.skip(unavailable);
+    // A session of its own: after a resume, which restarts ICE, the browser takes longer to give
+    // up on unanswered checks.
+    await leaveSeat(rig.page);
+    await rig.page.waitForFunction(
+      (offline: string) => document.querySelector('.join > span')?.textContent === offline,
+      { polling: 50 },
+      OFFLINE,
+    );
     await live();
     await cutLab();
     await sleep(8000);

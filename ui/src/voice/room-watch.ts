@@ -6,20 +6,16 @@ import type { ConnectionState, Room } from 'livekit-client';
 export type RoomLoss = 'interrupted' | 'roomDisconnected';
 
 /**
- * How long a live session waits for a room's media to come back (connectivity checks unanswered,
- * or the client rejoining in full) before it ends: a frozen or unreachable server is still named
- * within six seconds.
- */
-export const RECOVERY_MS = 1000;
-/**
- * How long it waits while only the signalling connection resumes and the media stays connected:
- * the client waits a fixed two seconds for its peer connections once the signal is back. A resume
- * attempt that fails (a server that refuses, as a killed one does) ends the session at once.
+ * How long a live session waits while a room's signalling connection resumes and its media stays
+ * connected: the client waits a fixed two seconds for its peer connections once the signal is
+ * back. A resume attempt that fails (a server that refuses, as a killed one does) ends the session
+ * at once, and so does lost media: the browser reports it only after some five seconds without an
+ * answer, which is no passing blip, and a frozen server is to be named within six.
  */
 export const SIGNAL_RECOVERY_MS = 3000;
 
-/** What keeps a joined room from carrying the session now, if anything. */
-export type Away = 'signal' | 'media' | 'failed' | null;
+/** What keeps a joined room from carrying the session now: a resume under way, or a loss. */
+export type Away = 'resuming' | 'lost' | null;
 
 /**
  * The loss a joined room's new connection state means, or null while it is connected. Every
@@ -47,13 +43,12 @@ export function roomAway(room: Room): Away {
   // The client's engine counts the recovery attempts that failed; it offers no event for them,
   // and its types keep the count private.
   const { reconnectAttempts } = room.engine as unknown as { reconnectAttempts?: number };
-  if ((reconnectAttempts ?? 0) > 0) return 'failed';
-  if (transportLost(room)) return 'media';
+  if ((reconnectAttempts ?? 0) > 0 || transportLost(room)) return 'lost';
   if (room.state === 'connected') return null;
-  return room.state === 'signalReconnecting' ? 'signal' : 'media';
+  return room.state === 'signalReconnecting' ? 'resuming' : 'lost';
 }
 
-const SEVERITY: Away[] = [null, 'signal', 'media', 'failed'];
+const SEVERITY: Away[] = [null, 'resuming', 'lost'];
 
 /** The worst of several rooms' states. */
 export function worstAway(rooms: readonly (Room | null)[]): Away {

@@ -12,7 +12,7 @@ import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { UNDECRYPTABLE } from './encryption';
 import { PageWorker } from './page-worker';
 import { MESSAGES } from './messages';
-import { RECOVERY_MS, SIGNAL_RECOVERY_MS } from './room-watch';
+import { SIGNAL_RECOVERY_MS } from './room-watch';
 import { ROOM_OPTIONS, TICK_MS } from './session';
 import type { SessionState } from './types';
 
@@ -303,58 +303,56 @@ describe('live session', () => {
     },
   );
 
-  const LOSSES: [string, (room: FakeRoom) => void, number][] = [
-    ['a signal-only resume', (room) => room.enter('signalReconnecting'), SIGNAL_RECOVERY_MS],
-    ['a full reconnection', (room) => room.enter('reconnecting'), RECOVERY_MS],
-    ['unanswered connectivity checks', (room) => (room.transport = 'disconnected'), RECOVERY_MS],
-    ['a failed transport', (room) => (room.transport = 'failed'), RECOVERY_MS],
-  ];
+  it.each<[string, (room: FakeRoom) => void]>([
+    ['a full reconnection', (room) => room.enter('reconnecting')],
+    ['unanswered connectivity checks', (room) => (room.transport = 'disconnected')],
+    ['a failed transport', (room) => (room.transport = 'failed')],
+  ])('ends on %s in any joined room within a tick, releasing everything', async (_, lose) => {
+    await live(0);
+    lose(fakes.rooms[2]);
+    vi.advanceTimersByTime(TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+    expect(fakes.capture.stopped).toBe(true);
+    expect(fakes.log.filter((line) => /^disconnect t[012]$/.test(line))).toEqual([
+      'disconnect t0',
+      'disconnect t1',
+      'disconnect t2',
+    ]);
+    fakes.rooms[0].transport = 'failed';
+    vi.advanceTimersByTime(1000);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
 
-  it.each(LOSSES)(
-    'ends on %s in any joined room not recovered within the bound, releasing everything',
-    async (_, lose, bound) => {
-      await live(0);
-      lose(fakes.rooms[2]);
-      // A transport's state is read on the tick; the client's own reports arrive as events.
-      vi.advanceTimersByTime(bound - TICK_MS);
-      expect(failures).toEqual([]);
-      vi.advanceTimersByTime(2 * TICK_MS);
-      expect(failures).toEqual([MESSAGES.interrupted]);
-      expect(fakes.capture.stopped).toBe(true);
-      expect(fakes.log.filter((line) => /^disconnect t[012]$/.test(line))).toEqual([
-        'disconnect t0',
-        'disconnect t1',
-        'disconnect t2',
-      ]);
-      fakes.rooms[0].transport = 'failed';
-      vi.advanceTimersByTime(1000);
-      expect(failures).toEqual([MESSAGES.interrupted]);
-    },
-  );
+  it('rides out a signalling resume within the bound: air closed and "reconnecting" meanwhile', async () => {
+    const s = await live(0);
+    s.configure({ ...SETTINGS, keys: { native1: 'Mouse4' } });
+    const gate = FakeAudioContext.last.gates[0];
+    fakes.rooms[1].enter('signalReconnecting');
+    expect(updates.at(-1)?.reconnecting).toBe(true);
+    expect(gate.posted.at(-1)).toEqual({ route: -1 });
+    vi.advanceTimersByTime(SIGNAL_RECOVERY_MS - TICK_MS);
+    expect(gate.posted.at(-1)).toEqual({ route: -1 });
+    fakes.rooms[1].recover();
+    expect(updates.at(-1)?.reconnecting).toBe(false);
+    expect(gate.posted.at(-1)).toEqual({ route: 1 });
+    vi.advanceTimersByTime(5000);
+    expect(failures).toEqual([]);
+    // A later resume gets the whole bound again, and no more.
+    fakes.rooms[0].enter('signalReconnecting');
+    vi.advanceTimersByTime(SIGNAL_RECOVERY_MS - TICK_MS);
+    expect(failures).toEqual([]);
+    vi.advanceTimersByTime(2 * TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
 
-  it.each(LOSSES)(
-    'rides out %s that recovers within the bound: air closed and "reconnecting" meanwhile',
-    async (_, lose, bound) => {
-      const s = await live(0);
-      s.configure({ ...SETTINGS, keys: { native1: 'Mouse4' } });
-      const gate = FakeAudioContext.last.gates[0];
-      lose(fakes.rooms[1]);
-      vi.advanceTimersByTime(TICK_MS);
-      expect(updates.at(-1)?.reconnecting).toBe(true);
-      expect(gate.posted.at(-1)).toEqual({ route: -1 });
-      vi.advanceTimersByTime(bound - 2 * TICK_MS);
-      fakes.rooms[1].transport = 'connected';
-      fakes.rooms[1].recover();
-      expect(updates.at(-1)?.reconnecting).toBe(false);
-      expect(gate.posted.at(-1)).toEqual({ route: 1 });
-      vi.advanceTimersByTime(5000);
-      expect(failures).toEqual([]);
-      // A later loss gets the whole bound again.
-      lose(fakes.rooms[0]);
-      vi.advanceTimersByTime(TICK_MS + bound);
-      expect(failures).toEqual([MESSAGES.interrupted]);
-    },
-  );
+  it('ends a resume once its media is lost', async () => {
+    await live(0);
+    fakes.rooms[1].enter('signalReconnecting');
+    vi.advanceTimersByTime(300);
+    fakes.rooms[1].transport = 'disconnected';
+    vi.advanceTimersByTime(TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
 
   it('ends on the first failed recovery attempt, as against a server that refuses', async () => {
     await live(0);

@@ -24,7 +24,7 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import { RECOVERY_MS, SIGNAL_RECOVERY_MS, stateLoss, transportLost, worstAway } from './room-watch';
+import { SIGNAL_RECOVERY_MS, stateLoss, transportLost, worstAway } from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
@@ -287,9 +287,9 @@ export class VoiceSession {
   }
 
   /**
-   * A live room away is given its client's own recovery, bounded, with the air closed meanwhile;
-   * still away at the bound, or a recovery attempt failed, the session ends. Asked on every tick
-   * and on each change of a room's state; answers whether the session goes on.
+   * A live room whose signalling resumes is given its client's own recovery, bounded, with the
+   * air closed meanwhile; still resuming at the bound, or lost, the session ends. Asked on every
+   * tick and on each change of a room's state; answers whether the session goes on.
    */
   private watch(): boolean {
     const away = worstAway(this.rooms);
@@ -302,14 +302,13 @@ export class VoiceSession {
       return true;
     }
     const now = Date.now();
-    if (away !== 'failed' && this.awaySince === null) {
+    if (away === 'resuming' && this.awaySince === null) {
       this.awaySince = now;
       this.change({ reconnecting: true });
       this.route();
       return true;
     }
-    const bound = away === 'signal' ? SIGNAL_RECOVERY_MS : RECOVERY_MS;
-    if (away !== 'failed' && now - this.awaySince! < bound) return true;
+    if (away === 'resuming' && now - this.awaySince! < SIGNAL_RECOVERY_MS) return true;
     this.fail(MESSAGES.interrupted);
     return false;
   }
