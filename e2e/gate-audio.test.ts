@@ -278,19 +278,19 @@ describe('the gate in a real audio context', () => {
     expect(await rig.messages()).toEqual([1, -1, 1]);
   });
 
-  it('posts "expired" when the messages on route 1 stop, and stays silent after', async () => {
+  it('closes route 1 while the interface thread is starved past the lease, and reopens it at the next message', async () => {
     await rig.reset();
     await rig.feed('tone');
     await rig.send(1);
     expect(carrying(await rig.settled())).toEqual([false, true, false]);
-    await rig.send(null);
-    await page.waitForFunction(() => window.gateRig.messages().includes('expired'), {
-      timeout: 10_000,
+    // The page's thread busy for 2 s: the 100 ms messages stop while the render thread runs on.
+    await page.evaluate(() => {
+      const end = performance.now() + 2000;
+      while (performance.now() < end);
     });
-    expect(await rig.messages()).toEqual([1, 'expired', -1]);
-    await rig.send(1);
-    expect(carrying(await rig.settled())).toEqual([false, false, false]);
-    expect(await rig.messages()).toEqual([1, 'expired', -1]);
+    expect(carrying(await rig.settled())).toEqual([false, true, false]);
+    expect(await rig.messages()).toEqual([1, -1, 1]);
+    await rig.send(-1);
   });
 });
 

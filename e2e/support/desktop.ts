@@ -67,6 +67,11 @@ export interface DesktopOptions {
   runtime?: QtRuntime;
   /** Runs the host as this user and group (setpriv), in a data folder of that user's own. */
   user?: { uid: number; gid: number };
+  /**
+   * The cores (a taskset list, "0-1") the host and every engine process it starts may run on;
+   * default HALVANE_GAME_CORES, which scripts/busy-game sets to the cores its stand-in game holds.
+   */
+  cores?: string;
 }
 
 export interface DesktopExit {
@@ -174,9 +179,14 @@ export async function startDesktop(options: DesktopOptions = {}): Promise<Deskto
   if (user) {
     for (const path of [dataDir, join(dataDir, 'runtime')]) chownSync(path, user.uid, user.gid);
   }
-  const [program, ...args] = user
-    ? ['setpriv', `--reuid=${user.uid}`, `--regid=${user.gid}`, '--clear-groups', executable]
-    : [executable];
+  const cores = options.cores ?? process.env.HALVANE_GAME_CORES;
+  // setpriv and taskset each run the host in their own place, so the process id stays the host's.
+  const command = [
+    ...(cores ? ['taskset', '-c', cores] : []),
+    ...(user ? ['setpriv', `--reuid=${user.uid}`, `--regid=${user.gid}`, '--clear-groups'] : []),
+    executable,
+  ];
+  const [program, ...args] = command;
   const child = spawn(program!, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   child.stderr.setEncoding('utf8').on('data', (chunk: string) => {

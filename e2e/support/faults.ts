@@ -15,8 +15,8 @@ const run = promisify(execFile);
 
 export const LAB_PAGE = `${LAB_ORIGIN}/`;
 const SEAT = 0;
-const LIVE = 'Browser · Live';
 export const OFFLINE = 'Browser · Offline';
+export const LIVE = 'Browser · Live';
 
 /** What the page showed when its alert appeared, stamped with the page's wall clock. */
 export interface Outcome {
@@ -65,14 +65,30 @@ const CUT_RULES = `table ip ${CUT_TABLE} {
 }
 `;
 
-async function nft(args: string[], input?: string): Promise<void> {
+export async function nft(args: string[], input?: string): Promise<void> {
   const child = run('nft', args);
   if (input !== undefined) child.child.stdin?.end(input);
   await child;
 }
 
+/** Drops everything to and from the lab's LiveKit server on loopback; gives the time of the cut. */
+export async function cutLab(): Promise<number> {
+  await nft(['-f', '-'], CUT_RULES);
+  return Date.now();
+}
+
+/** Why nftables cannot cut the lab off here, or null when it can. */
+export async function cutUnavailable(): Promise<string | null> {
+  try {
+    await nft(['list', 'tables']);
+    return null;
+  } catch (error) {
+    return `nftables cannot filter here (${(error as Error).message.split('\n')[0]}): install nftables and run as root`;
+  }
+}
+
 /** Removes the cut, if it is in place; nothing else of the machine's rules is touched. */
-const removeCut = () => nft(['delete', 'table', 'ip', CUT_TABLE]).catch(() => undefined);
+export const removeCut = () => nft(['delete', 'table', 'ip', CUT_TABLE]).catch(() => undefined);
 
 async function clickJoinButton(page: Page, label: string): Promise<void> {
   await page.waitForFunction(
@@ -87,8 +103,8 @@ const statusOf = (page: Page) =>
   page.$eval('.join > span', (el) => el.textContent?.replace(/\s+/g, ' ').trim() ?? '');
 
 /** Joins the seat and waits until the page says Live; fails with what it said otherwise. */
-async function joinSeat(page: Page): Promise<void> {
-  await page.select('select[aria-label="Player"]', String(SEAT));
+export async function joinSeat(page: Page, seat = SEAT): Promise<void> {
+  await page.select('select[aria-label="Player"]', String(seat));
   await clickJoinButton(page, 'Join with mic');
   await page.waitForFunction(
     (live: string) =>
@@ -104,7 +120,7 @@ async function joinSeat(page: Page): Promise<void> {
   }
 }
 
-async function leaveSeat(page: Page): Promise<void> {
+export async function leaveSeat(page: Page): Promise<void> {
   if ((await statusOf(page)) !== OFFLINE) await clickJoinButton(page, 'Leave');
 }
 
@@ -267,18 +283,8 @@ export const FAULTS: readonly Fault[] = [
     name: "server's ports cut off on loopback",
     message: MESSAGES.interrupted,
     goalMs: 6000,
-    async unavailable() {
-      try {
-        await nft(['list', 'tables']);
-        return null;
-      } catch (error) {
-        return `nftables cannot filter here (${(error as Error).message.split('\n')[0]}): install nftables and run as root`;
-      }
-    },
-    async inflict() {
-      await nft(['-f', '-'], CUT_RULES);
-      return Date.now();
-    },
+    unavailable: cutUnavailable,
+    inflict: cutLab,
     restore: removeCut,
   },
   {

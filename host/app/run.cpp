@@ -28,6 +28,7 @@
 #include "request_filter.h"
 #include "startup_failure.h"
 #include "window_habits.h"
+#include "voice_priority.h"
 
 namespace halvane::app {
 namespace {
@@ -80,6 +81,7 @@ int run(int argc, char** argv, const HostParts& parts) {
         return 0;
     }
     noticeSandboxOff();
+    watchVoiceThreads(&app);
 
     // A named profile keeps page storage in this application's data folder
     // (QStandardPaths::AppDataLocation), across runs. The document comes from the executable,

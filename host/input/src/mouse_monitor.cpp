@@ -1,6 +1,14 @@
 #include "halvane/input/mouse_monitor.h"
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#endif
 
 #include <thread>
 #include <utility>
@@ -13,6 +21,19 @@ void nameThisThread(const char* name) {
     pthread_setname_np(name);
 #else
     pthread_setname_np(pthread_self(), name);
+#endif
+}
+
+// Above the game's threads, so that a side button is sampled on time beside a busy game: as far
+// as the user's nice limit allows, and said once when it does not.
+void raiseThisThread() {
+#if defined(__linux__)
+    constexpr int kNice = -5;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice) != 0) {
+        std::fprintf(stderr,
+                     "halvane: the talk-button thread keeps normal priority (nice %d refused: %s)\n",
+                     kNice, std::strerror(errno));
+    }
 #endif
 }
 
@@ -54,6 +75,7 @@ void MouseMonitor::run() {
 void startMouseMonitor(std::shared_ptr<const std::atomic<bool>> enabled, MouseMonitor::Emit emit) {
     std::thread([enabled = std::move(enabled), emit = std::move(emit)]() mutable {
         nameThisThread("halvane-mouse");
+        raiseThisThread();
         const auto buttons = makeButtonSource();
         MouseMonitor(std::move(enabled), *buttons, std::move(emit)).run();
     }).detach();

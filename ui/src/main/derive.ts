@@ -104,6 +104,8 @@ export function derive(state: ControllerState, modes: RunModes): Derived {
     liveMode,
     live: state.status === 'Live',
     joining: state.status === 'Joining',
+    statusLabel:
+      state.status === 'Live' && state.sessionState?.reconnecting ? 'Reconnecting…' : state.status,
     channels,
     transmitChannel,
     transmitting,

@@ -47,6 +47,8 @@ export interface Derived {
   readonly liveMode: boolean;
   readonly live: boolean;
   readonly joining: boolean;
+  /** The join status as the join bar shows it: "Reconnecting…" while a live room recovers. */
+  readonly statusLabel: string;
   readonly channels: readonly [Channel, Channel, Channel];
   readonly transmitChannel: ChannelIndex | null;
   readonly transmitting: boolean;

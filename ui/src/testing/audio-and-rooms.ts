@@ -194,8 +194,12 @@ export class FakeRoom {
   readonly localParticipant;
   /** The state of the room's one peer connection, as the client's engine reports it. */
   transport: RTCPeerConnectionState = 'connected';
+  /** The client's connection state: connected once its first connection completes. */
+  state = 'disconnected';
   readonly engine = {
     pcManager: { publisher: { getConnectionState: () => this.transport } },
+    /** Recovery attempts that failed, as the client's engine counts them. */
+    reconnectAttempts: 0,
   };
   constructor(
     readonly options: RoomOptions,
@@ -223,14 +227,25 @@ export class FakeRoom {
   }
   /** Like the real client: the new connection state, then the event of the same name. */
   enter(state: 'signalReconnecting' | 'reconnecting' | 'disconnected') {
+    this.state = state;
     this.emit('connectionStateChanged', state);
     this.emit(state);
+  }
+  /** Like the real client after its own recovery succeeded. */
+  recover() {
+    this.state = 'connected';
+    this.emit('connectionStateChanged', 'connected');
+    this.emit('reconnected');
   }
   connect(...args: unknown[]) {
     this.connectArgs = args;
     this.label = String(args[1]);
     this.log.push(`connect ${this.label}`);
     this.pending = deferred();
+    this.pending.promise.then(
+      () => (this.state = 'connected'),
+      () => {},
+    );
     if (this.autoConnect) this.pending.resolve();
     return this.pending.promise;
   }

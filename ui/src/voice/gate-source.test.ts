@@ -74,9 +74,10 @@ describe.each([
     const gate = load(await source());
     gate.at(10);
     gate.send({ route: 1 });
-    gate.at(11.49);
+    gate.at(69.99);
+    gate.send({ route: 1 });
     expect(gate.block([[tone]]).peaks).toEqual([0, peak, 0]);
-    gate.at(11.5);
+    gate.at(70);
     expect(gate.block([[tone]])).toEqual({ alive: true, peaks: [0, 0, 0] });
     gate.send({ route: 1 });
     expect(gate.block([[tone]])).toEqual({ alive: true, peaks: [0, 0, 0] });

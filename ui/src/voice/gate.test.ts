@@ -203,31 +203,22 @@ describe('voice activation on route 0', () => {
 });
 
 describe('the lease', () => {
-  it('on route 0 only closes the output, and the next message reopens it', () => {
-    const g = rig();
-    g.send(0);
-    const carried = g.run(3, LOUD);
-    expect(distinct(carried)).toEqual([0, -1]);
-    // The first block at or past 1.5 s after the message is closed.
-    expect(carried.indexOf(-1)).toBe(Math.ceil((1.5 * RATE) / FRAMES));
-    expect(g.reports()).toEqual([0, -1]);
-    g.send(0);
-    expect(g.block(LOUD)).toBe(0);
-    expect(g.reports()).toEqual([0, -1, 0]);
-  });
-
-  it.each([1, 2])('on route %i is a time-out, "expired" then -1 in one block', (route) => {
+  // A starved interface thread delays the air and never ends it: the held-key limit does that.
+  it.each([
+    [0, LOUD],
+    [1, QUIET],
+    [2, QUIET],
+  ])('on route %i only closes the output, and the next message reopens it', (route, input) => {
     const g = rig();
     g.send(route);
-    const carried = g.run(3, QUIET);
-    const lapse = Math.ceil((1.5 * RATE) / FRAMES);
-    expect(carried.indexOf(-1)).toBe(lapse);
+    const carried = g.run(3, input);
     expect(distinct(carried)).toEqual([route, -1]);
-    expect(g.posts).toEqual([
-      { block: 0, report: route },
-      { block: lapse, report: 'expired' },
-      { block: lapse, report: -1 },
-    ]);
+    // The first block at or past 1.5 s after the message is closed.
+    expect(carried.indexOf(-1)).toBe(Math.ceil((1.5 * RATE) / FRAMES));
+    expect(g.reports()).toEqual([route, -1]);
+    g.send(route);
+    expect(g.block(input)).toBe(route);
+    expect(g.reports()).toEqual([route, -1, route]);
   });
 
   it('runs out exactly 1.5 s after the last message', () => {
@@ -247,7 +238,7 @@ describe('the lease', () => {
     expect(g.block(QUIET)).toBe(1);
     g.exactly(3.5);
     expect(g.block(QUIET)).toBe(-1);
-    expect(g.reports()).toEqual([1, 'expired', -1]);
+    expect(g.reports()).toEqual([1, -1]);
   });
 
   it('on route -1 never times out', () => {
@@ -276,6 +267,18 @@ describe('the 60 s limit on held keys', () => {
       { block: limit, report: 'expired' },
       { block: limit, report: -1 },
     ]);
+  });
+
+  it('runs on while the lease lapses between messages: a stuck key on a starved thread ends', () => {
+    const g = rig();
+    g.send(1);
+    for (let t = 2; t < 60; t += 2) {
+      g.run(t, QUIET);
+      g.send(1);
+    }
+    expect(g.reports()).not.toContain('expired');
+    g.run(61, QUIET, 1);
+    expect(g.reports().slice(-2)).toEqual(['expired', -1]);
   });
 
   it.each([0, -1])('starts over after a message of %i', (between) => {
@@ -378,12 +381,11 @@ describe('the release tail', () => {
 describe('after the time-out', () => {
   it('writes nothing and posts nothing, whatever it receives', () => {
     const g = rig();
-    g.send(1);
-    g.run(2, QUIET);
+    g.run(61, QUIET, 1);
     const before = g.posts.length;
-    expect(distinct(g.run(5, LOUD, 1))).toEqual([-1]);
-    expect(distinct(g.run(8, LOUD, 0))).toEqual([-1]);
-    expect(distinct(g.run(9, LOUD, 2))).toEqual([-1]);
+    expect(distinct(g.run(65, LOUD, 1))).toEqual([-1]);
+    expect(distinct(g.run(68, LOUD, 0))).toEqual([-1]);
+    expect(distinct(g.run(69, LOUD, 2))).toEqual([-1]);
     expect(g.posts.length).toBe(before);
     expect(g.reports().filter((r) => r === 'expired')).toHaveLength(1);
   });

@@ -30,7 +30,7 @@ export class GateLogic {
   last: number;
   /** First message of the current run of held-key routes, or NaN. */
   started: number;
-  /** Set on the time-out and never cleared; from then on nothing is written. */
+  /** Set when a held key reaches the limit and never cleared; from then on nothing is written. */
   expired: boolean;
   /** End of the voice-activation hold. */
   until: number;
@@ -91,11 +91,9 @@ export class GateLogic {
     out2: Float32Array,
     now: number,
   ): void {
-    // A lapsed lease on a held-key route, or a held key past the limit, ends the gate for good.
-    if (
-      !this.expired &&
-      ((this.route > 0 && now >= this.lease) || now - this.started >= this.limitSeconds)
-    ) {
+    // A held key past the limit ends the gate for good. A lapsed lease only closes the output
+    // until the next message: a starved interface thread delays the air and never ends it.
+    if (!this.expired && now - this.started >= this.limitSeconds) {
       this.expired = true;
       this.port.postMessage('expired');
     }

@@ -6,6 +6,18 @@ import type { ConnectionState, Room } from 'livekit-client';
 export type RoomLoss = 'interrupted' | 'roomDisconnected';
 
 /**
+ * How long a live session waits while a room's signalling connection resumes and its media stays
+ * connected: the client waits a fixed two seconds for its peer connections once the signal is
+ * back. A resume attempt that fails (a server that refuses, as a killed one does) ends the session
+ * at once, and so does lost media: the browser reports it only after some five seconds without an
+ * answer, which is no passing blip, and a frozen server is to be named within six.
+ */
+export const SIGNAL_RECOVERY_MS = 3000;
+
+/** What keeps a joined room from carrying the session now: a resume under way, or a loss. */
+export type Away = 'resuming' | 'lost' | null;
+
+/**
  * The loss a joined room's new connection state means, or null while it is connected. Every
  * state but Connected counts: a lost signalling connection first shows as SignalReconnecting,
  * and the client announces Reconnecting only once its own resume has failed.
@@ -25,6 +37,26 @@ const LOST_TRANSPORT: ReadonlySet<RTCPeerConnectionState> = new Set([
   'failed',
   'closed',
 ]);
+
+/** Whether a joined room is away, and how: the worst of its client's state and its transports. */
+export function roomAway(room: Room): Away {
+  // The client's engine counts the recovery attempts that failed; it offers no event for them,
+  // and its types keep the count private.
+  const { reconnectAttempts } = room.engine as unknown as { reconnectAttempts?: number };
+  if ((reconnectAttempts ?? 0) > 0 || transportLost(room)) return 'lost';
+  if (room.state === 'connected') return null;
+  return room.state === 'signalReconnecting' ? 'resuming' : 'lost';
+}
+
+const SEVERITY: Away[] = [null, 'resuming', 'lost'];
+
+/** The worst of several rooms' states. */
+export function worstAway(rooms: readonly (Room | null)[]): Away {
+  return rooms.reduce<Away>((worst, room) => {
+    const away = room ? roomAway(room) : null;
+    return SEVERITY.indexOf(away) > SEVERITY.indexOf(worst) ? away : worst;
+  }, null);
+}
 
 /** Whether a peer connection of a joined room has stopped carrying media. */
 export function transportLost(room: Room): boolean {

@@ -12,7 +12,8 @@ import { LAB_ORIGIN, LAB_SERVER_URL } from './lab';
 import { UNDECRYPTABLE } from './encryption';
 import { PageWorker } from './page-worker';
 import { MESSAGES } from './messages';
-import { ROOM_OPTIONS } from './session';
+import { SIGNAL_RECOVERY_MS } from './room-watch';
+import { ROOM_OPTIONS, TICK_MS } from './session';
 import type { SessionState } from './types';
 
 let fakes: Fakes;
@@ -326,38 +327,73 @@ describe('live session', () => {
     },
   );
 
-  it.each([
-    [
-      'a signal-only resume',
-      (room: FakeRoom) => room.enter('signalReconnecting'),
-      MESSAGES.interrupted,
-    ],
-    ['a full reconnection', (room: FakeRoom) => room.enter('reconnecting'), MESSAGES.interrupted],
-    ['a room left', (room: FakeRoom) => room.enter('disconnected'), MESSAGES.roomDisconnected],
-    [
-      'unanswered connectivity checks',
-      (room: FakeRoom) => (room.transport = 'disconnected'),
-      MESSAGES.interrupted,
-    ],
-    ['a failed transport', (room: FakeRoom) => (room.transport = 'failed'), MESSAGES.interrupted],
-  ])(
-    'ends on %s in any joined room, within a tick, releasing everything',
-    async (_, lose, message) => {
-      await live(0);
-      lose(fakes.rooms[2]);
-      vi.advanceTimersByTime(100);
-      expect(failures).toEqual([message]);
-      expect(fakes.capture.stopped).toBe(true);
-      expect(fakes.log.filter((line) => /^disconnect t[012]$/.test(line))).toEqual([
-        'disconnect t0',
-        'disconnect t1',
-        'disconnect t2',
-      ]);
-      fakes.rooms[0].transport = 'failed';
-      vi.advanceTimersByTime(1000);
-      expect(failures).toEqual([message]);
-    },
-  );
+  it.each<[string, (room: FakeRoom) => void]>([
+    ['a full reconnection', (room) => room.enter('reconnecting')],
+    ['unanswered connectivity checks', (room) => (room.transport = 'disconnected')],
+    ['a failed transport', (room) => (room.transport = 'failed')],
+  ])('ends on %s in any joined room within a tick, releasing everything', async (_, lose) => {
+    await live(0);
+    lose(fakes.rooms[2]);
+    vi.advanceTimersByTime(TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+    expect(fakes.capture.stopped).toBe(true);
+    expect(fakes.log.filter((line) => /^disconnect t[012]$/.test(line))).toEqual([
+      'disconnect t0',
+      'disconnect t1',
+      'disconnect t2',
+    ]);
+    fakes.rooms[0].transport = 'failed';
+    vi.advanceTimersByTime(1000);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
+
+  it('rides out a signalling resume within the bound: air closed and "reconnecting" meanwhile', async () => {
+    const s = await live(0);
+    s.configure({ ...SETTINGS, keys: { native1: 'Mouse4' } });
+    const gate = FakeAudioContext.last.gates[0];
+    fakes.rooms[1].enter('signalReconnecting');
+    expect(updates.at(-1)?.reconnecting).toBe(true);
+    expect(gate.posted.at(-1)).toEqual({ route: -1 });
+    vi.advanceTimersByTime(SIGNAL_RECOVERY_MS - TICK_MS);
+    expect(gate.posted.at(-1)).toEqual({ route: -1 });
+    fakes.rooms[1].recover();
+    expect(updates.at(-1)?.reconnecting).toBe(false);
+    expect(gate.posted.at(-1)).toEqual({ route: 1 });
+    vi.advanceTimersByTime(5000);
+    expect(failures).toEqual([]);
+    // A later resume gets the whole bound again, and no more.
+    fakes.rooms[0].enter('signalReconnecting');
+    vi.advanceTimersByTime(SIGNAL_RECOVERY_MS - TICK_MS);
+    expect(failures).toEqual([]);
+    vi.advanceTimersByTime(2 * TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
+
+  it('ends a resume once its media is lost', async () => {
+    await live(0);
+    fakes.rooms[1].enter('signalReconnecting');
+    vi.advanceTimersByTime(300);
+    fakes.rooms[1].transport = 'disconnected';
+    vi.advanceTimersByTime(TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
+
+  it('ends on the first failed recovery attempt, as against a server that refuses', async () => {
+    await live(0);
+    fakes.rooms[1].enter('signalReconnecting');
+    vi.advanceTimersByTime(300);
+    expect(failures).toEqual([]);
+    fakes.rooms[1].engine.reconnectAttempts = 1;
+    vi.advanceTimersByTime(TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
+
+  it('ends within a tick when a joined room is left', async () => {
+    await live(0);
+    fakes.rooms[2].enter('disconnected');
+    expect(failures).toEqual([MESSAGES.roomDisconnected]);
+    expect(fakes.capture.stopped).toBe(true);
+  });
 
   it('keeps going while the transports connect or wait unused', async () => {
     await live(0);

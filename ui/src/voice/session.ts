@@ -25,7 +25,7 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import { stateLoss, transportLost } from './room-watch';
+import { SIGNAL_RECOVERY_MS, stateLoss, transportLost, worstAway } from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
@@ -74,6 +74,8 @@ export class VoiceSession {
   private lastTick = 0;
   private settings: SessionSettings | null = null;
   private encryption: SessionEncryption | null = null;
+  /** When a live room was first seen away, while its client recovers; null while all are connected. */
+  private awaySince: number | null = null;
 
   constructor(
     private readonly id: SeatId,
@@ -169,18 +171,19 @@ export class VoiceSession {
     if (this.phase === 'closed' || !settings) return;
     const held = Object.values(settings.keys);
     const muted = settings.mute || settings.deaf;
+    const connected = this.phase === 'live' && this.awaySince === null;
     const route = selectRoute({
-      connected: this.phase === 'live',
+      connected,
       held,
       grants: ROUTE_KEYS.filter((_, n) => this.grants[n]?.publish === true),
       speech: true,
       muted,
     });
     const index = routeIndex(route);
-    // A release off a held-key route keeps the air for the tail; a key going down, mute and deafen
-    // end that route at once.
+    // A release off a held-key route keeps the air for the tail; a key going down, mute, deafen
+    // and a room recovering from a loss end that route at once.
     const pressed = held.some((value) => !this.held.includes(value));
-    const released = this.posted > 0 && index <= 0 && !pressed && !muted;
+    const released = connected && this.posted > 0 && index <= 0 && !pressed && !muted;
     this.held = held;
     this.posted = index;
     const level = (settings.levels[SEAT_NAMES[this.id]] ?? 100) / 100;
@@ -303,8 +306,37 @@ export class VoiceSession {
   private watchLoss(room: Room, { RoomEvent }: LiveKit): void {
     room.on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
       const loss = stateLoss(state);
-      if (loss) this.fail(MESSAGES[loss]);
+      // While joining, and when the room is left, the loss ends the session at once.
+      if (loss === 'roomDisconnected' || (loss && this.phase !== 'live')) this.fail(MESSAGES[loss]);
+      else if (this.phase === 'live') this.watch();
     });
+  }
+
+  /**
+   * A live room whose signalling resumes is given its client's own recovery, bounded, with the
+   * air closed meanwhile; still resuming at the bound, or lost, the session ends. Asked on every
+   * tick and on each change of a room's state; answers whether the session goes on.
+   */
+  private watch(): boolean {
+    const away = worstAway(this.rooms);
+    if (away === null) {
+      if (this.awaySince !== null) {
+        this.awaySince = null;
+        this.change({ reconnecting: false });
+        this.route();
+      }
+      return true;
+    }
+    const now = Date.now();
+    if (away === 'resuming' && this.awaySince === null) {
+      this.awaySince = now;
+      this.change({ reconnecting: true });
+      this.route();
+      return true;
+    }
+    if (away === 'resuming' && now - this.awaySince! < SIGNAL_RECOVERY_MS) return true;
+    this.fail(MESSAGES.interrupted);
+    return false;
   }
 
   /**
@@ -326,7 +358,7 @@ export class VoiceSession {
     this.change(membership(this.id, this.rooms, this.peerId));
   }
 
-  /** Asked once every room is joined: before the session goes live, and on every tick. */
+  /** Asked once every room is joined, before the session goes live. */
   private anyTransportLost(): boolean {
     return this.rooms.some((room) => room !== null && transportLost(room));
   }
@@ -337,10 +369,7 @@ export class VoiceSession {
       this.fail(MESSAGES.paused);
       return;
     }
-    if (this.anyTransportLost()) {
-      this.fail(MESSAGES.interrupted);
-      return;
-    }
+    if (!this.watch()) return;
     this.lastTick = now;
     this.route();
     this.mix();

@@ -16,6 +16,8 @@ export interface SessionState {
   readonly aliases?: Readonly<Record<number, string>>;
   /** By channel index: the remote participants of each room whose identity maps to no seat. */
   readonly unseated?: readonly [number, number, number];
+  /** True while a room's client recovers from a passing loss; the air stays closed meanwhile. */
+  readonly reconnecting?: boolean;
   /** A message for the player that does not end the session. */
   readonly notice?: string;
 }

@@ -27,7 +27,7 @@ export function JoinBar({ model, devicePicker }: JoinBarProps) {
   const leader = state.seat < 2;
   return (
     <div class="join">
-      <span>{`${derived.desktopMode ? 'Desktop' : 'Browser'} · ${state.status}`}</span>
+      <span>{`${derived.desktopMode ? 'Desktop' : 'Browser'} · ${derived.statusLabel}`}</span>
       {state.needsInvitation ? (
         <>
           <DisplayName model={model} />
