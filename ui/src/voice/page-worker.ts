@@ -4,9 +4,21 @@
 // transferring each receiver's streams, and that transfer crashes their renderer as voices join
 // a room; on the page nothing is transferred. Messages keep their order and arrive in a later
 // task, as they would from a worker, through a channel, which background timer throttling spares.
+// A sender's streams go to the page's own encryptor instead of the script's (see ./frame-sender.ts).
 
 /** What the script sees as its worker scope's `postMessage`. */
 type Post = (data: unknown) => void;
+
+/** Takes over one sender's encoded streams. */
+export type Encode = (readable: ReadableStream, writable: WritableStream) => void;
+
+interface EncodeMessage {
+  kind: 'encode';
+  data: { readableStream: ReadableStream; writableStream: WritableStream };
+}
+
+const isEncode = (data: unknown): data is EncodeMessage =>
+  (data as { kind?: unknown } | null)?.kind === 'encode';
 
 export class PageWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;
@@ -15,7 +27,10 @@ export class PageWorker {
   private readonly jobs: (() => void)[] = [];
   private readonly channel = new MessageChannel();
 
-  constructor(source: string) {
+  constructor(
+    source: string,
+    private readonly encode?: Encode,
+  ) {
     this.channel.port1.onmessage = () => this.jobs.shift()?.();
     const post: Post = (data) =>
       this.later(() => this.onmessage?.(new MessageEvent('message', { data })));
@@ -23,6 +38,10 @@ export class PageWorker {
   }
 
   postMessage(data: unknown): void {
+    if (this.encode && isEncode(data)) {
+      this.encode(data.data.readableStream, data.data.writableStream);
+      return;
+    }
     this.later(() => {
       try {
         this.handler?.(new MessageEvent('message', { data }));
