@@ -9,6 +9,7 @@ import { AccessToken } from 'livekit-server-sdk';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { UNDECRYPTABLE } from '../ui/src/voice/encryption';
+import { MAX_FRAME_AGE_MS } from '../ui/src/voice/frame-sender';
 import { launchChromium } from './support/chromium';
 import { LAB_SERVER_URL, startLab, type Lab } from './support/lab';
 import { servePage, type ServedPage } from './support/page';
@@ -67,8 +68,13 @@ const hearsTone = (page: Page, i: number, name: string) =>
     (list) => list.some(isTone),
   );
 
-async function joinSeat(session: string, id: number, key: Uint8Array | null) {
+async function joinSeat(session: string, id: number, key: Uint8Array | null, onPage = false) {
   const page = await driverPage(browser, served.url, script);
+  // As in an engine without script transforms, the desktop window's: the encryption runs on the page.
+  if (onPage)
+    await page.evaluate(
+      () => delete (window as { RTCRtpScriptTransform?: unknown }).RTCRtpScriptTransform,
+    );
   const access = { ...(await seatAccess(lab, session, id)), key };
   expect(await start(page, id, access, `seat ${id}`)).toBe('Live');
   await configure(page);
@@ -232,4 +238,40 @@ it('encrypts all three rooms of a radio seat at once', async () => {
   } finally {
     await Promise.all([ivo, nova, wren].map((page) => page.close()));
   }
+});
+
+describe('encrypted on the page, where the engine has no script transforms', () => {
+  it('a sender on a starved event thread sends fresh frames only, and nothing for silent outputs', async () => {
+    const session = newSessionId();
+    const key = new Uint8Array(randomBytes(32));
+    const ivo = await joinSeat(session, 0, key, true);
+    const wren = await joinSeat(session, 2, key, true);
+    try {
+      await configure(wren, { mute: true });
+      await hearsTone(wren, 0, 'Ivo');
+      // Every turn of Ivo's thread waits behind 60 ms of other work, and now and then it is held
+      // for 400 ms at a stretch: what arrived meanwhile is too old to send.
+      await ivo.evaluate(() => window.voice.starve(10, 6));
+      for (let n = 0; n < 5; n++) {
+        await ivo.evaluate(() => window.voice.block(400));
+        await sleep(1000);
+      }
+      await hearsTone(wren, 0, 'Ivo');
+      // Seat 0 speaks on the squad channel; its radio and All Players outputs carry silence.
+      const outputs = await ivo.evaluate(() => window.voice.sending());
+      expect(outputs).toHaveLength(3);
+      const [squad, ...silent] = outputs.sort((a, b) => b.sent - a.sent);
+      expect(squad.late).toBeGreaterThan(0);
+      expect(squad.sent).toBeGreaterThan(squad.late);
+      expect(squad.oldest).toBeLessThanOrEqual(MAX_FRAME_AGE_MS);
+      for (const output of silent) {
+        // What is left are the encoder's comfort-noise updates, a few a second.
+        expect(output.sent).toBeLessThan(output.silent / 5);
+        expect(output.oldest).toBeLessThanOrEqual(MAX_FRAME_AGE_MS);
+      }
+      expect(await failures(ivo)).toEqual([]);
+    } finally {
+      await Promise.all([ivo.close(), wren.close()]);
+    }
+  });
 });
