@@ -37,6 +37,20 @@ describe('PageWorker', () => {
     expect(await answered).toEqual([false]);
   });
 
+  it('hands a sender’s streams to the page’s own encryptor, and only those', async () => {
+    const taken: unknown[] = [];
+    const worker = new PageWorker(`onmessage = (event) => postMessage(event.data.kind);`, (r, w) =>
+      taken.push(r, w),
+    );
+    const readableStream = new ReadableStream();
+    const writableStream = new WritableStream();
+    const answered = replies(worker, 1);
+    worker.postMessage({ kind: 'encode', data: { readableStream, writableStream } });
+    worker.postMessage({ kind: 'decode', data: {} });
+    expect(await answered).toEqual(['decode']);
+    expect(taken).toEqual([readableStream, writableStream]);
+  });
+
   it('is silent once terminated', async () => {
     const worker = new PageWorker(ECHO);
     const seen: unknown[] = [];
