@@ -1,12 +1,13 @@
 // Run: scripts/xvfb npx vitest run --config bench/vitest.config.ts desktop-voice
 //
-// Mouth to ear between product windows (build/host/app/halvane), encrypted against the same
-// session unencrypted, on free cores and beside a stand-in game. Three windows per session: seat 0
-// puts the click train of latency-page.ts where its microphone would be and speaks on Squad A,
-// seat 2 stamps the onsets it hears from seat 0 there, seat 1 sits in its three rooms. Beside the
-// game, `stress-ng --cpu 2` holds two cores at normal priority and the windows' whole process
-// trees are pinned to those two; this process and the lab keep the other cores. Each session runs
-// in three fresh windows, encrypted first and then unencrypted, under each load.
+// Mouth to ear between product windows (build/host/app/halvane), each joined by its invitation
+// through its lobby on the lab over TLS, its console live: encrypted against the same session
+// unencrypted, on free cores and beside a stand-in game. Ivo (seat 0) speaks a click train where
+// his microphone would be, on Squad A by voice; Wren (seat 2) stamps every onset she hears; Nova
+// (seat 1) sits in her three rooms with the engine's fake microphone. Beside the game,
+// `stress-ng --cpu 2` holds two cores at normal priority and the windows' whole process trees are
+// pinned to those two; this process and the lab keep the other cores. Each session runs in three
+// fresh windows, encrypted and then unencrypted, under each load.
 //
 // The windows run on whichever Qt the host is started on: set LD_LIBRARY_PATH and
 // QTWEBENGINEPROCESS_PATH for another runtime, and QTWEBENGINE_CHROMIUM_FLAGS for its switches.
@@ -14,19 +15,22 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
+import type { Page } from 'puppeteer-core';
 import { it } from 'vitest';
+import { invitationCode } from '../ui/src/session/invitation';
 import { startDesktop, type Desktop } from '../e2e/support/desktop';
 import { startLab, type Lab } from '../e2e/support/lab';
+import { clickButton, lobbyOutcome, pasteInvitation, waitForLobby } from '../e2e/support/lobby';
 import { bundle } from '../e2e/support/page';
 import { ROOT } from '../e2e/support/paths';
 import { startPulse } from '../e2e/support/pulse';
 import { FAKE_MEDIA_FLAGS } from '../e2e/support/test-host';
-import { DEFAULT_SETTINGS, newSessionId, seatAccess, sleep } from '../e2e/support/voice';
+import { newSessionId, seatAccess, sleep } from '../e2e/support/voice';
 import { latencies, percentile } from './clicks';
 import { processTree } from './processes';
 
 const SINK = 'desktop';
-const SECONDS = 40;
+const SECONDS = 60;
 const cores = availableParallelism();
 /** The game's two cores: the last two; everything of the benchmark's own runs on the others. */
 const GAME_CORES = `${cores - 2},${cores - 1}`;
@@ -43,23 +47,45 @@ function pin(pid: number, list: string): void {
   }
 }
 
-async function openWindow(script: string, pinned: boolean): Promise<Desktop> {
+async function openWindow(lab: Lab, script: string, pinned: boolean): Promise<Desktop> {
   const desktop = await startDesktop({
     env: {
-      QTWEBENGINE_CHROMIUM_FLAGS: `${FAKE_MEDIA_FLAGS} ${process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? ''}`,
+      QTWEBENGINE_CHROMIUM_FLAGS: [
+        lab.trustedBy.QTWEBENGINE_CHROMIUM_FLAGS,
+        FAKE_MEDIA_FLAGS,
+        process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? '',
+      ].join(' '),
     },
     // Before its engine starts any process, so that all of them inherit the game's cores.
     beforeAttach: async (pid) => (pinned ? pin(pid, GAME_CORES) : undefined),
   });
+  await waitForLobby(desktop.page);
   await desktop.page.addScriptTag({ content: script });
-  if (pinned) pin(desktop.pid, GAME_CORES);
   return desktop;
+}
+
+/** Joins by the seat's invitation through the lobby, under `name`, until the window is Live. */
+async function join(page: Page, code: string, name: string): Promise<void> {
+  await pasteInvitation(page, code);
+  await lobbyOutcome(page);
+  await (await page.waitForSelector('input[aria-label="Display name"]'))!.click();
+  await page.keyboard.sendCharacter(name);
+  await clickButton(page, 'Join with mic');
+  const status = await page.waitForFunction(
+    () =>
+      /· (Live|Offline)$/.test(document.querySelector('.join > span')?.textContent ?? '') &&
+      document.querySelector('.join')?.textContent,
+    { timeout: 30_000, polling: 50 },
+  );
+  const text = String(await status.jsonValue());
+  if (!text.includes('Live')) throw new Error(`${name} did not go Live: ${text}`);
 }
 
 interface Run {
   sent: number;
   ms: number[];
-  sending: { sent: number; late: number; silent: number; oldest: number }[];
+  receiving: { concealed: number; received: number; bufferMs: number };
+  ended: string[];
 }
 
 async function session(
@@ -68,38 +94,58 @@ async function session(
   encrypted: boolean,
   pinned: boolean,
 ): Promise<Run> {
-  const windows = await Promise.all([0, 1, 2].map(() => openWindow(script, pinned)));
+  const windows: Desktop[] = [];
   try {
+    for (let n = 0; n < 3; n++) windows.push(await openWindow(lab, script, pinned));
     const id = newSessionId();
-    const key = encrypted ? [...randomBytes(32)] : null;
-    const access = async (seat: number) => ({ ...(await seatAccess(lab, id, seat)), key });
-    const [ivo, nova, wren] = windows.map((w) => w.page);
-    await ivo!.evaluate(
-      (a, s) => window.bench.sessionSender(a, s),
-      await access(0),
-      DEFAULT_SETTINGS,
-    );
-    await nova!.evaluate(
-      (a, s) => window.bench.sessionPeer(a, s),
-      await access(1),
-      DEFAULT_SETTINGS,
-    );
-    await wren!.evaluate(
-      (a, s) => window.bench.sessionReceiver(a, s, 'Ivo'),
-      await access(2),
-      DEFAULT_SETTINGS,
-    );
+    const key = encrypted ? new Uint8Array(randomBytes(32)) : null;
+    const origin = new URL(lab.tlsServer).origin;
+    const code = async (seat: number) =>
+      invitationCode(origin, (await seatAccess(lab, id, seat)).tokens.join('~'), key);
+    const [ivo, nova, wren] = windows.map((w) => w.page) as [Page, Page, Page];
+    await ivo.evaluate(() => window.clicks.speakClicks());
+    await wren.evaluate(() => window.clicks.stampOnsets());
+    await join(ivo, await code(0), 'Ivo');
+    // Both radio operators sit on one X display: the second picks talk keys of its own.
+    const [radioKey, allKey] = await (async () => {
+      await pasteInvitation(nova, await code(1));
+      await lobbyOutcome(nova);
+      return nova.$$('.join > label select');
+    })();
+    await radioKey!.select('F9');
+    await allKey!.select('F10');
+    await (await nova.waitForSelector('input[aria-label="Display name"]'))!.click();
+    await nova.keyboard.sendCharacter('Nova');
+    await clickButton(nova, 'Join with mic');
+    await join(wren, await code(2), 'Wren');
+    await clickButton(wren, 'Mute mic');
     if (pinned) for (const w of windows) pin(w.pid, GAME_CORES);
     await sleep(3000);
-    await Promise.all([ivo, wren].map((p) => p!.evaluate(() => window.bench.reset())));
+    await Promise.all([ivo, wren].map((p) => p.evaluate(() => window.clicks.reset())));
+    const before = await wren.evaluate(() => window.clicks.receiving());
     await sleep(SECONDS * 1000);
     const [{ sent }, { heard }] = await Promise.all(
-      [ivo, wren].map((p) => p!.evaluate(() => window.bench.stamps())),
+      [ivo, wren].map((p) => p.evaluate(() => window.clicks.stamps())),
     );
+    const after = await wren.evaluate(() => window.clicks.receiving());
+    const ended: string[] = [];
+    for (const [name, page] of [
+      ['Ivo', ivo],
+      ['Nova', nova],
+      ['Wren', wren],
+    ] as const) {
+      const status = await page.$eval('.join', (e) => e.textContent ?? '');
+      if (!status.includes('Live')) ended.push(`${name}: ${status}`);
+    }
     return {
       sent: sent.length,
       ms: latencies(sent, heard),
-      sending: await ivo!.evaluate(() => window.bench.sending()),
+      receiving: {
+        concealed: after.concealed - before.concealed,
+        received: after.received - before.received,
+        bufferMs: after.bufferMs,
+      },
+      ended,
     };
   } finally {
     await Promise.all(windows.map((w) => w.stop()));
@@ -119,21 +165,13 @@ async function stop(child: ChildProcess): Promise<void> {
   await exited;
 }
 
-const row = (name: string, run: Run) => {
-  const drops = run.sending.reduce(
-    (sum, s) => ({ sent: sum.sent + s.sent, late: sum.late + s.late }),
-    { sent: 0, late: 0 },
-  );
-  const dropped = drops.sent + drops.late > 0 ? drops.late / (drops.sent + drops.late) : NaN;
-  const oldest = Math.max(0, ...run.sending.map((s) => s.oldest));
-  return [
-    `${name.padEnd(30)} ${run.ms.length}/${run.sent} clicks heard`,
+const row = (name: string, run: Run) =>
+  [
+    `${name.padEnd(12)} ${run.ms.length}/${run.sent} clicks heard`,
     `p50 ${percentile(run.ms, 50).toFixed(1)} ms   p95 ${percentile(run.ms, 95).toFixed(1)} ms`,
-    run.sending.length
-      ? `encrypted on the page: ${(100 * dropped).toFixed(1)} % of frames dropped late, oldest sent ${oldest.toFixed(0)} ms`
-      : 'no encryption on the page',
+    `listener: ${((run.receiving.concealed / 48000) * (60 / SECONDS)).toFixed(2)} s concealed per minute, jitter buffer ${run.receiving.bufferMs.toFixed(0)} ms`,
+    run.ended.length ? `ENDED ${run.ended.join('; ')}` : 'no session ended',
   ].join('   ');
-};
 
 it('mouth to ear between desktop windows: encrypted against unencrypted, free and beside a game', async () => {
   if (cores < 4) {
@@ -146,11 +184,11 @@ it('mouth to ear between desktop windows: encrypted against unencrypted, free an
   const lab = await startLab();
   const pulse = await startPulse([SINK]);
   Object.assign(process.env, pulse.loop(SINK));
-  const script = await bundle(resolve(ROOT, 'bench/latency-page.ts'));
+  const script = await bundle(resolve(ROOT, 'bench/window-clicks.ts'));
   const lines: string[] = [];
   try {
     const engine = await (async () => {
-      const w = await openWindow(script, false);
+      const w = await openWindow(lab, script, false);
       const agent = await w.page.evaluate(() => [
         navigator.userAgent.match(/Chrome\/\d+/)?.[0],
         'RTCRtpScriptTransform' in globalThis
@@ -160,7 +198,7 @@ it('mouth to ear between desktop windows: encrypted against unencrypted, free an
       await w.stop();
       return agent.join(', ');
     })();
-    lines.push(`engine ${engine}; ${SECONDS} s of clicks every 0.5 s per session`);
+    lines.push(`engine ${engine}; ${SECONDS} s of clicks every 0.5 s per session, three windows`);
     const results: Record<string, Run> = {};
     for (const pinned of [false, true]) {
       const load = pinned

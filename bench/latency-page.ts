@@ -11,10 +11,6 @@ import type { SessionSettings } from '../ui/src/session/settings';
 export interface LatencyBench {
   sessionSender(access: WireAccess, settings: SessionSettings): Promise<void>;
   sessionReceiver(access: WireAccess, settings: SessionSettings, from: string): Promise<void>;
-  /** A seat that only sits in the session, listening. */
-  sessionPeer(access: WireAccess, settings: SessionSettings): Promise<void>;
-  /** What the sender's encryption on the page has sent and dropped, per room (none in a worker). */
-  sending(): { sent: number; late: number; silent: number; oldest: number }[];
   /** With `hop`, the clicks pass through one more audio context on their way out, as the gate's do. */
   plainSender(url: string, token: string, hop: boolean): Promise<void>;
   plainReceiver(url: string, token: string): Promise<void>;
@@ -62,7 +58,6 @@ registerProcessor('onsets', Onsets);
 `;
 
 let sent: number[] = [];
-let sender: VoiceSession | null = null;
 let heard: number[] = [];
 const now = () => performance.timeOrigin + performance.now();
 
@@ -117,16 +112,10 @@ window.bench = {
   async sessionSender(access, settings) {
     const stream = await clickTrain();
     navigator.mediaDevices.getUserMedia = async () => stream;
-    sender = session(access);
+    const sender = session(access);
     await sender.connect();
     sender.configure(settings);
   },
-  async sessionPeer(access, settings) {
-    const peer = session(access);
-    await peer.connect();
-    peer.configure(settings);
-  },
-  sending: () => sender?.probe.sending() ?? [],
   async sessionReceiver(access, settings, from) {
     const receiver = session(access);
     await receiver.connect();
