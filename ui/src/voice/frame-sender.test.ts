@@ -33,23 +33,32 @@ function rig(key: CryptoKey) {
   const readable = new ReadableStream<EncodedFrame>({ start: (c) => void (feed = c) });
   const writable = new WritableStream<EncodedFrame>({ write: (frame) => void written.push(frame) });
   const sender = new FrameSender(readable, writable, { key, now: () => clock });
+  let pushed = 0;
   return {
     sender,
     written,
     at: (ms: number) => void (clock = ms),
-    push: (...frames: EncodedFrame[]) => frames.forEach((f) => feed.enqueue(f)),
+    push: (...frames: EncodedFrame[]) => {
+      pushed += frames.length;
+      frames.forEach((f) => feed.enqueue(f));
+    },
+    /** Until every frame pushed has been sent or dropped. */
+    async settle() {
+      const { counts } = sender;
+      while (counts.sent + counts.late + counts.silent < pushed) await pause();
+    },
     end: () => feed.close(),
   };
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
+const pause = () => new Promise((resolve) => setTimeout(resolve, 5));
 
 const timestamps = (frames: EncodedFrame[]) => frames.map((f) => f.timestamp);
 
 describe('FrameSender', () => {
   it('sends what the room client’s own decryptor opens, from the first frame on', async () => {
     const bytes = new Uint8Array(randomBytes(32));
-    const { written, push, at, end } = rig(await frameKey(bytes));
+    const { written, push, at, end, settle } = rig(await frameKey(bytes));
     const frames = [0, 1, 2, 3].map((n) => opusFrame(n, n === 3 ? 1 : 40));
     const clear = frames.map((f) => new Uint8Array(f.data.slice(0)));
     frames.forEach((frame, n) => {
@@ -108,13 +117,13 @@ describe('FrameSender', () => {
         hasPacketTrailer: false,
       },
     });
-    await settle();
+    while (opened.length < clear.length) await pause();
     expect(opened).toEqual(clear);
     decryptor.terminate();
   });
 
   it('drops empty frames unread, and no IV repeats', async () => {
-    const { written, push, end } = rig(await frameKey(new Uint8Array(32)));
+    const { written, push, end, settle } = rig(await frameKey(new Uint8Array(32)));
     push(opusFrame(0, 0), opusFrame(1), opusFrame(1), opusFrame(2, 0), opusFrame(3));
     end();
     await settle();
@@ -124,7 +133,7 @@ describe('FrameSender', () => {
   });
 
   it('after a starved spell sends only the frames young enough, in order, none queued behind', async () => {
-    const { sender, written, push, at, end } = rig(await frameKey(new Uint8Array(32)));
+    const { sender, written, push, at, end, settle } = rig(await frameKey(new Uint8Array(32)));
     push(opusFrame(0));
     await settle();
     // The page's thread comes back after a second: fifty frames wait, the newest just made.
@@ -151,7 +160,7 @@ describe('FrameSender', () => {
   });
 
   it('drops a frame whose encryption came back too late', async () => {
-    const { sender, written, push, at, end } = rig(await frameKey(new Uint8Array(32)));
+    const { sender, written, push, at, end, settle } = rig(await frameKey(new Uint8Array(32)));
     push(opusFrame(0));
     await settle();
     at(20);
@@ -160,7 +169,6 @@ describe('FrameSender', () => {
     at(20 + MAX_FRAME_AGE_MS + 1);
     await settle();
     end();
-    await settle();
     expect(timestamps(written)).toEqual([opusFrame(0).timestamp]);
     expect(sender.counts.late).toBe(1);
   });

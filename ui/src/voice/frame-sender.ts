@@ -11,9 +11,9 @@
 // the key index.
 
 /** Oldest a frame may be when it is handed back to the engine; older ones are dropped. */
-export const MAX_FRAME_AGE_MS = 150;
-/** Frames being encrypted at once; one arriving beyond these is dropped. */
-export const FRAMES_IN_FLIGHT = 8;
+export const MAX_FRAME_AGE_MS = 200;
+/** Frames being encrypted at once; one arriving beyond these displaces the oldest. */
+export const FRAMES_IN_FLIGHT = 10;
 
 const IV_LENGTH = 12;
 const CLEAR_BYTES = 1;
@@ -93,6 +93,8 @@ interface Pending {
   readonly born: number;
   done: boolean;
   failed: boolean;
+  /** Displaced by a newer frame: dropped when its encryption comes back. */
+  displaced: boolean;
 }
 
 export interface SenderOptions {
@@ -105,6 +107,8 @@ export interface SenderOptions {
 export class FrameSender {
   readonly counts: SenderCounts = { sent: 0, late: 0, silent: 0, oldest: 0 };
   private readonly pending: Pending[] = [];
+  /** Pending frames not displaced. */
+  private live = 0;
   private readonly age = new FrameAge();
   private readonly reader: ReadableStreamDefaultReader<EncodedFrame>;
   private readonly writer: WritableStreamDefaultWriter<EncodedFrame>;
@@ -153,12 +157,19 @@ export class FrameSender {
       this.counts.silent += 1;
       return;
     }
-    if (this.pending.length >= FRAMES_IN_FLIGHT || this.tooOld(born)) {
+    if (this.tooOld(born)) {
       this.counts.late += 1;
       return;
     }
-    const entry: Pending = { frame, born, done: false, failed: false };
+    // After a starved spell the newest frames are the ones worth sending.
+    if (this.live >= FRAMES_IN_FLIGHT) {
+      this.pending.find((p) => !p.displaced)!.displaced = true;
+      this.live -= 1;
+      this.counts.late += 1;
+    }
+    const entry: Pending = { frame, born, done: false, failed: false, displaced: false };
     this.pending.push(entry);
+    this.live += 1;
     this.encrypt(frame).then(
       () => this.finish(entry, false),
       () => this.finish(entry, true),
@@ -168,10 +179,11 @@ export class FrameSender {
   private finish(entry: Pending, failed: boolean): void {
     entry.done = true;
     entry.failed = failed;
+    if (!entry.displaced) this.live -= 1;
     // In arrival order, so that the packets keep their order on the wire.
     while (this.pending[0]?.done) {
-      const { frame, born, failed: lost } = this.pending.shift()!;
-      if (lost) continue;
+      const { frame, born, failed: lost, displaced } = this.pending.shift()!;
+      if (lost || displaced) continue;
       if (this.tooOld(born)) {
         this.counts.late += 1;
         continue;
