@@ -60,8 +60,8 @@ export interface VoiceDriver {
    * window starved by a game finds it: every turn of the thread then waits behind them.
    */
   starve(depth: number, sliceMs: number): void;
-  /** What each sender encrypted on the page has sent and dropped (PipeCounts). */
-  sending(): { sent: number; late: number; silent: number; failed: number; oldest: number }[];
+  /** What each sender encrypted on the page has sent and dropped (SenderCounts). */
+  sending(): { sent: number; late: number; silent: number; oldest: number }[];
 }
 
 declare global {

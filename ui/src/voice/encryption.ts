@@ -3,12 +3,11 @@
 // of one room. The worker's script is carried inside this document, like the library, and started
 // from a Blob URL, so the window needs no file or server beside the document; where the engine
 // would have to transfer encoded streams to it, the same script runs on the page instead (see
-// ./page-worker.ts), and the page's own frame pipes seal and open the voice (see ./frame-pipe.ts).
+// ./page-worker.ts), and the page's own encryptor sends (see ./frame-sender.ts).
 import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
-import { frameKey, opener, sealer, Unopened } from './frame-crypto';
-import { FramePipe, type EncodedFrame, type PipeCounts } from './frame-pipe';
+import { FrameSender, frameKey, type SenderCounts } from './frame-sender';
 import { loadEncryptionWorker, type LiveKit } from './livekit';
-import { PageWorker, type StreamHandler } from './page-worker';
+import { PageWorker } from './page-worker';
 
 /** Shown while live when some voice could not be decrypted; that voice is never played. */
 export const UNDECRYPTABLE =
@@ -16,9 +15,7 @@ export const UNDECRYPTABLE =
 
 export class SessionEncryption {
   private readonly workers: Pick<Worker, 'terminate'>[] = [];
-  private readonly senders: FramePipe[] = [];
-  private readonly receivers: FramePipe[] = [];
-  private serverTrailer: Uint8Array | null = null;
+  private readonly senders: FrameSender[] = [];
   private address: string | null = null;
 
   private constructor(
@@ -36,7 +33,7 @@ export class SessionEncryption {
   }
 
   /** What each sender encrypted on the page has done so far; none where workers send. */
-  sending(): PipeCounts[] {
+  sending(): SenderCounts[] {
     return this.senders.map((sender) => ({ ...sender.counts }));
   }
 
@@ -48,34 +45,18 @@ export class SessionEncryption {
   }
 
   private worker(): Worker {
-    if (!scriptTransforms()) return new PageWorker(this.source, this.streams) as unknown as Worker;
+    if (!scriptTransforms()) {
+      const encode = (readable: ReadableStream, writable: WritableStream) =>
+        this.senders.push(new FrameSender(readable, writable, { key: this.frameKey }));
+      return new PageWorker(this.source, encode) as unknown as Worker;
+    }
     this.address ??= URL.createObjectURL(new Blob([this.source], { type: 'text/javascript' }));
     return new Worker(this.address);
   }
 
-  private readonly streams: StreamHandler = {
-    encode: (readable, writable) =>
-      this.senders.push(new FramePipe(readable, writable, sealer(this.frameKey))),
-    decode: (readable, writable, report) => {
-      const open = opener(this.frameKey, () => this.serverTrailer);
-      let reported = false;
-      const work = (frame: EncodedFrame) =>
-        open(frame).catch((error: unknown) => {
-          // Once per voice: the session says so once, and the room client would log every frame.
-          if (error instanceof Unopened && !reported) {
-            reported = true;
-            report(`InvalidKey: ${error.message}`);
-          }
-          throw error;
-        });
-      this.receivers.push(new FramePipe(readable, writable, work));
-    },
-    serverTrailer: (trailer) => (this.serverTrailer = trailer),
-  };
-
   close(): void {
     for (const worker of this.workers) worker.terminate();
-    for (const pipe of [...this.senders, ...this.receivers]) pipe.stop();
+    for (const sender of this.senders) sender.stop();
     if (this.address) URL.revokeObjectURL(this.address);
   }
 }

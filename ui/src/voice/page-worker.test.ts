@@ -37,44 +37,18 @@ describe('PageWorker', () => {
     expect(await answered).toEqual([false]);
   });
 
-  it('hands encoded streams to the page’s own pipes, and the rest to the script', async () => {
+  it('hands a sender’s streams to the page’s own encryptor, and only those', async () => {
     const taken: unknown[] = [];
-    const worker = new PageWorker(`onmessage = (event) => postMessage(event.data.kind);`, {
-      encode: (r, w) => taken.push('encode', r, w),
-      decode: (r, w, report) => {
-        taken.push('decode', r, w);
-        report('InvalidKey: sealed with another key');
-      },
-      serverTrailer: (trailer) => taken.push(trailer),
-    });
-    const streams = () => ({
-      readableStream: new ReadableStream(),
-      writableStream: new WritableStream(),
-    });
-    const [sent, received] = [streams(), streams()];
-    const trailer = new Uint8Array([1, 2]);
-    const answered = replies(worker, 2);
-    worker.postMessage({ kind: 'encode', data: sent });
-    worker.postMessage({ kind: 'decode', data: { ...received, participantIdentity: 'seat2' } });
-    worker.postMessage({ kind: 'setSifTrailer', data: { trailer } });
-    const [error, forwarded] = (await answered) as [
-      { kind: string; data: { error: Error; participantIdentity: string } },
-      string,
-    ];
-    expect(error.kind).toBe('error');
-    expect(error.data.error.message).toBe('InvalidKey: sealed with another key');
-    expect(error.data.participantIdentity).toBe('seat2');
-    // The script still learns the trailer; the streams it never sees.
-    expect(forwarded).toBe('setSifTrailer');
-    expect(taken).toEqual([
-      'encode',
-      sent.readableStream,
-      sent.writableStream,
-      'decode',
-      received.readableStream,
-      received.writableStream,
-      trailer,
-    ]);
+    const worker = new PageWorker(`onmessage = (event) => postMessage(event.data.kind);`, (r, w) =>
+      taken.push(r, w),
+    );
+    const readableStream = new ReadableStream();
+    const writableStream = new WritableStream();
+    const answered = replies(worker, 1);
+    worker.postMessage({ kind: 'encode', data: { readableStream, writableStream } });
+    worker.postMessage({ kind: 'decode', data: {} });
+    expect(await answered).toEqual(['decode']);
+    expect(taken).toEqual([readableStream, writableStream]);
   });
 
   it('is silent once terminated', async () => {

@@ -4,35 +4,21 @@
 // transferring each receiver's streams, and that transfer crashes their renderer as voices join
 // a room; on the page nothing is transferred. Messages keep their order and arrive in a later
 // task, as they would from a worker, through a channel, which background timer throttling spares.
-// The encoded streams of senders and receivers go to the page's own frame pipes instead of the
-// script's (see ./frame-pipe.ts).
+// A sender's streams go to the page's own encryptor instead of the script's (see ./frame-sender.ts).
 
 /** What the script sees as its worker scope's `postMessage`. */
 type Post = (data: unknown) => void;
 
-/** Takes over the encoded streams of each sender and receiver. */
-export interface StreamHandler {
-  encode(readable: ReadableStream, writable: WritableStream): void;
-  /** `report` tells the room client that voice of this receiver could not be decrypted. */
-  decode(
-    readable: ReadableStream,
-    writable: WritableStream,
-    report: (reason: string) => void,
-  ): void;
-  /** The trailer the server marks frames of its own with. */
-  serverTrailer(trailer: Uint8Array): void;
+/** Takes over one sender's encoded streams. */
+export type Encode = (readable: ReadableStream, writable: WritableStream) => void;
+
+interface EncodeMessage {
+  kind: 'encode';
+  data: { readableStream: ReadableStream; writableStream: WritableStream };
 }
 
-interface StreamMessage {
-  kind: 'encode' | 'decode';
-  data: {
-    readableStream: ReadableStream;
-    writableStream: WritableStream;
-    participantIdentity?: string;
-  };
-}
-
-const kindOf = (data: unknown) => (data as { kind?: unknown } | null)?.kind;
+const isEncode = (data: unknown): data is EncodeMessage =>
+  (data as { kind?: unknown } | null)?.kind === 'encode';
 
 export class PageWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;
@@ -43,7 +29,7 @@ export class PageWorker {
 
   constructor(
     source: string,
-    private readonly streams?: StreamHandler,
+    private readonly encode?: Encode,
   ) {
     this.channel.port1.onmessage = () => this.jobs.shift()?.();
     const post: Post = (data) =>
@@ -52,7 +38,10 @@ export class PageWorker {
   }
 
   postMessage(data: unknown): void {
-    if (this.streams && this.takeOver(this.streams, data)) return;
+    if (this.encode && isEncode(data)) {
+      this.encode(data.data.readableStream, data.data.writableStream);
+      return;
+    }
     this.later(() => {
       try {
         this.handler?.(new MessageEvent('message', { data }));
@@ -60,31 +49,6 @@ export class PageWorker {
         this.onerror?.(new ErrorEvent('error', { error, message: String(error) }));
       }
     });
-  }
-
-  /** Whether the message was about encoded streams, which the handler now has. */
-  private takeOver(streams: StreamHandler, data: unknown): boolean {
-    const kind = kindOf(data);
-    if (kind === 'setSifTrailer') {
-      streams.serverTrailer((data as { data: { trailer: Uint8Array } }).data.trailer);
-      return false;
-    }
-    if (kind !== 'encode' && kind !== 'decode') return false;
-    const { readableStream, writableStream, participantIdentity } = (data as StreamMessage).data;
-    if (kind === 'encode') {
-      streams.encode(readableStream, writableStream);
-      return true;
-    }
-    streams.decode(readableStream, writableStream, (reason) =>
-      this.later(() =>
-        this.onmessage?.(
-          new MessageEvent('message', {
-            data: { kind: 'error', data: { error: new Error(reason), participantIdentity } },
-          }),
-        ),
-      ),
-    );
-    return true;
   }
 
   terminate(): void {

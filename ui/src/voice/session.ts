@@ -20,7 +20,7 @@ import {
 import type { SessionSettings } from '../session/settings';
 import { AudioGraph } from './audio-graph';
 import { SessionEncryption, UNDECRYPTABLE } from './encryption';
-import type { PipeCounts } from './frame-pipe';
+import type { SenderCounts } from './frame-sender';
 import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
@@ -54,7 +54,7 @@ export interface SessionProbe {
   /** The voices it plays. */
   feeds(): readonly Readonly<ReceiveFeed>[];
   /** What each of its senders encrypted on the page has sent and dropped. */
-  sending(): PipeCounts[];
+  sending(): SenderCounts[];
 }
 
 const INITIAL_STATE: SessionState = { members: [[], [], []], speakers: [[], [], []], sending: -1 };

@@ -1,18 +1,26 @@
-// The voice encryption's frame pipe where it runs on the page (see ./page-worker.ts). The page's
-// event thread is shared with everything else in the window, and a game beside it can leave it
-// waiting a long time for each turn; a frame encrypted or decrypted one at a time, a turn of the
-// thread each, then falls behind for good and the engine's queue holds seconds of old voice. Here
-// each frame is read as it arrives, several are worked on at once, and a frame that has waited too
-// long is dropped instead of passed on late. Frames the encoder left empty (the gate's silent
-// outputs, under discontinuous transmission) are dropped unread: nothing would be sent for them.
+// The sending half of the voice encryption where it runs on the page (see ./page-worker.ts). The
+// page's event thread is shared with everything else in the window, and a game beside it can leave
+// it waiting a long time for each turn; a frame encrypted one at a time, a turn of the thread each,
+// then falls behind for good and the engine's queue holds seconds of old voice. Here each frame is
+// read as it arrives, several are encrypted at once, and a frame that has waited too long is
+// dropped instead of sent late. Frames the encoder left empty (the gate's silent outputs, under
+// discontinuous transmission) are dropped unread: nothing would be sent for them anyway.
+//
+// Wire format, as the room client's decryptor reads it: the Opus TOC byte in the clear (and
+// authenticated), the AES-GCM ciphertext with its tag, the 12-byte IV, then the IV's length and
+// the key index.
 
 /** Oldest a frame may be when it is handed back to the engine; older ones are dropped. */
 export const MAX_FRAME_AGE_MS = 200;
 /** Frames being encrypted at once; one arriving beyond these displaces the oldest. */
 export const FRAMES_IN_FLIGHT = 10;
 
+const IV_LENGTH = 12;
+const CLEAR_BYTES = 1;
 /** Opus is always timestamped at 48 kHz on the wire. */
 const RTP_TICKS_PER_MS = 48;
+/** The room client's key derivation for raw key bytes: HKDF-SHA-256 to AES-GCM-128. */
+const KEY_SALT = 'LKFrameEncryptionKey';
 
 /** What of an encoded audio frame is read and replaced here. */
 export interface EncodedFrame {
@@ -21,21 +29,35 @@ export interface EncodedFrame {
   getMetadata(): { synchronizationSource?: number };
 }
 
-export interface PipeCounts {
-  /** Frames handed back to the engine, encrypted or decrypted. */
+export interface SenderCounts {
+  /** Frames handed back to the engine encrypted. */
   sent: number;
   /** Frames dropped for their age or because too many were in flight. */
   late: number;
   /** Empty frames, dropped without work. */
   silent: number;
-  /** Frames dropped because their work failed: a voice that could not be decrypted. */
-  failed: number;
   /** The greatest age, in ms, of a frame handed back. */
   oldest: number;
 }
 
-/** What is done to one frame; it throws to drop the frame. */
-export type FrameWork = (frame: EncodedFrame) => Promise<void>;
+/** The session's frame key, derived from its raw key bytes as the room client derives it. */
+export async function frameKey(bytes: Uint8Array): Promise<CryptoKey> {
+  const material = await crypto.subtle.importKey('raw', bytes.slice(), 'HKDF', false, [
+    'deriveKey',
+  ]);
+  return crypto.subtle.deriveKey(
+    {
+      name: 'HKDF',
+      salt: new TextEncoder().encode(KEY_SALT),
+      hash: 'SHA-256',
+      info: new ArrayBuffer(128),
+    },
+    material,
+    { name: 'AES-GCM', length: 128 },
+    false,
+    ['encrypt'],
+  );
+}
 
 /**
  * How long ago a frame left the encoder, from its RTP timestamp: its lateness against the least
@@ -71,19 +93,27 @@ interface Pending {
   readonly born: number;
   done: boolean;
   failed: boolean;
-  /** Displaced by a newer frame: dropped when its work comes back. */
+  /** Displaced by a newer frame: dropped when its encryption comes back. */
   displaced: boolean;
 }
 
-/** Works one encoded stream into its writable, frame by frame, until either ends. */
-export class FramePipe {
-  readonly counts: PipeCounts = { sent: 0, late: 0, silent: 0, failed: 0, oldest: 0 };
+export interface SenderOptions {
+  readonly key: CryptoKey;
+  readonly keyIndex?: number;
+  readonly now?: () => number;
+}
+
+/** Encrypts one sender's encoded stream into its writable until either ends. */
+export class FrameSender {
+  readonly counts: SenderCounts = { sent: 0, late: 0, silent: 0, oldest: 0 };
   private readonly pending: Pending[] = [];
   /** Pending frames not displaced. */
   private live = 0;
   private readonly age = new FrameAge();
   private readonly reader: ReadableStreamDefaultReader<EncodedFrame>;
   private readonly writer: WritableStreamDefaultWriter<EncodedFrame>;
+  private readonly now: () => number;
+  private counter = Math.floor(Math.random() * 0xffffffff);
   private ended = false;
   /** Settles when the stream has ended. */
   readonly done: Promise<void>;
@@ -91,9 +121,9 @@ export class FramePipe {
   constructor(
     readable: ReadableStream<EncodedFrame>,
     writable: WritableStream<EncodedFrame>,
-    private readonly work: FrameWork,
-    private readonly now: () => number = () => performance.now(),
+    private readonly options: SenderOptions,
   ) {
+    this.now = options.now ?? (() => performance.now());
     this.reader = readable.getReader();
     this.writer = writable.getWriter();
     this.done = this.pump();
@@ -140,7 +170,7 @@ export class FramePipe {
     const entry: Pending = { frame, born, done: false, failed: false, displaced: false };
     this.pending.push(entry);
     this.live += 1;
-    this.work(frame).then(
+    this.encrypt(frame).then(
       () => this.finish(entry, false),
       () => this.finish(entry, true),
     );
@@ -153,11 +183,7 @@ export class FramePipe {
     // In arrival order, so that the packets keep their order on the wire.
     while (this.pending[0]?.done) {
       const { frame, born, failed: lost, displaced } = this.pending.shift()!;
-      if (displaced) continue;
-      if (lost) {
-        this.counts.failed += 1;
-        continue;
-      }
+      if (lost || displaced) continue;
       if (this.tooOld(born)) {
         this.counts.late += 1;
         continue;
@@ -171,5 +197,36 @@ export class FramePipe {
 
   private tooOld(born: number): boolean {
     return this.now() - born > MAX_FRAME_AGE_MS;
+  }
+
+  private async encrypt(frame: EncodedFrame): Promise<void> {
+    const header = new Uint8Array(frame.data.slice(0, CLEAR_BYTES));
+    const body = new Uint8Array(frame.data, header.length);
+    const iv = this.iv(frame);
+    const sealed = new Uint8Array(
+      await crypto.subtle.encrypt(
+        { name: 'AES-GCM', iv, additionalData: header },
+        this.options.key,
+        body,
+      ),
+    );
+    const out = new Uint8Array(header.length + sealed.length + IV_LENGTH + 2);
+    out.set(header);
+    out.set(sealed, header.length);
+    out.set(iv, header.length + sealed.length);
+    out[out.length - 2] = IV_LENGTH;
+    out[out.length - 1] = this.options.keyIndex ?? 0;
+    frame.data = out.buffer;
+  }
+
+  /** Never repeats under one key: the stream's source, the frame's timestamp and a running count. */
+  private iv(frame: EncodedFrame): Uint8Array<ArrayBuffer> {
+    const iv = new Uint8Array(IV_LENGTH);
+    const view = new DataView(iv.buffer);
+    view.setUint32(0, frame.getMetadata().synchronizationSource ?? 0);
+    view.setUint32(4, frame.timestamp >>> 0);
+    view.setUint32(8, this.counter);
+    this.counter = (this.counter + 1) >>> 0;
+    return iv;
   }
 }

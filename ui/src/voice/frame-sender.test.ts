@@ -1,15 +1,14 @@
 import { randomBytes } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import WORKER_SOURCE from '../../../node_modules/livekit-client/dist/livekit-client.e2ee.worker.js?raw';
-import { frameKey, opener, sealer, Unopened } from './frame-crypto';
 import {
   FRAMES_IN_FLIGHT,
   FrameAge,
-  FramePipe,
+  FrameSender,
   MAX_FRAME_AGE_MS,
+  frameKey,
   type EncodedFrame,
-  type FrameWork,
-} from './frame-pipe';
+} from './frame-sender';
 import { PageWorker } from './page-worker';
 
 /** 20 ms of Opus at 48 kHz. */
@@ -26,14 +25,14 @@ function opusFrame(n: number, bytes = 40, start = 0xfffff000): EncodedFrame {
   };
 }
 
-/** A pipe over streams the test feeds and reads, on a clock the test moves; it seals by default. */
-function rig(key: CryptoKey, work: FrameWork = sealer(key)) {
+/** A sender over streams the test feeds and reads, on a clock the test moves. */
+function rig(key: CryptoKey) {
   let clock = 0;
   let feed!: ReadableStreamDefaultController<EncodedFrame>;
   const written: EncodedFrame[] = [];
   const readable = new ReadableStream<EncodedFrame>({ start: (c) => void (feed = c) });
   const writable = new WritableStream<EncodedFrame>({ write: (frame) => void written.push(frame) });
-  const sender = new FramePipe(readable, writable, work, () => clock);
+  const sender = new FrameSender(readable, writable, { key, now: () => clock });
   let pushed = 0;
   return {
     sender,
@@ -46,7 +45,7 @@ function rig(key: CryptoKey, work: FrameWork = sealer(key)) {
     /** Until every frame pushed has been sent or dropped. */
     async settle() {
       const { counts } = sender;
-      while (counts.sent + counts.late + counts.silent + counts.failed < pushed) await pause();
+      while (counts.sent + counts.late + counts.silent < pushed) await pause();
     },
     end: () => feed.close(),
   };
@@ -56,7 +55,7 @@ const pause = () => new Promise((resolve) => setTimeout(resolve, 5));
 
 const timestamps = (frames: EncodedFrame[]) => frames.map((f) => f.timestamp);
 
-describe('FramePipe sealing', () => {
+describe('FrameSender', () => {
   it('sends what the room client’s own decryptor opens, from the first frame on', async () => {
     const bytes = new Uint8Array(randomBytes(32));
     const { written, push, at, end, settle } = rig(await frameKey(bytes));
@@ -77,10 +76,50 @@ describe('FramePipe sealing', () => {
       expect([...wire.slice(-2)]).toEqual([12, 0]);
     }
 
-    const worker = await roomClientWorker(bytes);
-    const opened = await throughWorker(worker, 'decode', written);
-    worker.terminate();
-    expect(opened.map((f) => new Uint8Array(f.data))).toEqual(clear);
+    const decryptor = new PageWorker(WORKER_SOURCE);
+    const material = await crypto.subtle.importKey('raw', bytes, 'HKDF', false, [
+      'deriveBits',
+      'deriveKey',
+    ]);
+    const opened: Uint8Array[] = [];
+    const acked = new Promise((resolve) => (decryptor.onmessage = resolve));
+    decryptor.postMessage({
+      kind: 'init',
+      data: {
+        keyProviderOptions: {
+          sharedKey: true,
+          ratchetSalt: 'LKFrameEncryptionKey',
+          ratchetWindowSize: 0,
+          failureTolerance: -1,
+          keyringSize: 16,
+          keySize: 128,
+        },
+        loglevel: 'warn',
+      },
+    });
+    await acked;
+    decryptor.postMessage({ kind: 'setKey', data: { key: material, keyIndex: 0 } });
+    decryptor.postMessage({
+      kind: 'decode',
+      data: {
+        readableStream: new ReadableStream({
+          start(c) {
+            written.forEach((f) => c.enqueue(f));
+            c.close();
+          },
+        }),
+        writableStream: new WritableStream<EncodedFrame>({
+          write: (f) => void opened.push(new Uint8Array(f.data)),
+        }),
+        trackId: 'voice',
+        participantIdentity: 'seat0',
+        encrypted: true,
+        hasPacketTrailer: false,
+      },
+    });
+    while (opened.length < clear.length) await pause();
+    expect(opened).toEqual(clear);
+    decryptor.terminate();
   });
 
   it('drops empty frames unread, and no IV repeats', async () => {
@@ -116,12 +155,7 @@ describe('FramePipe sealing', () => {
         (n) => opusFrame(n).timestamp,
       ),
     );
-    expect(sender.counts).toMatchObject({
-      sent: sent.length,
-      late: 60 - sent.length,
-      silent: 0,
-      failed: 0,
-    });
+    expect(sender.counts).toMatchObject({ sent: sent.length, late: 60 - sent.length, silent: 0 });
     expect(sender.counts.oldest).toBeLessThanOrEqual(MAX_FRAME_AGE_MS);
   });
 
@@ -139,120 +173,6 @@ describe('FramePipe sealing', () => {
     expect(sender.counts.late).toBe(1);
   });
 });
-
-/** The room client's own worker script on the page, keyed with `bytes`, sealing or opening. */
-async function roomClientWorker(bytes: Uint8Array) {
-  const worker = new PageWorker(WORKER_SOURCE);
-  const acked = new Promise((resolve) => (worker.onmessage = resolve));
-  worker.postMessage({
-    kind: 'init',
-    data: {
-      keyProviderOptions: {
-        sharedKey: true,
-        ratchetSalt: 'LKFrameEncryptionKey',
-        ratchetWindowSize: 0,
-        failureTolerance: -1,
-        keyringSize: 16,
-        keySize: 128,
-      },
-      loglevel: 'warn',
-    },
-  });
-  await acked;
-  const material = await crypto.subtle.importKey('raw', new Uint8Array(bytes), 'HKDF', false, [
-    'deriveBits',
-    'deriveKey',
-  ]);
-  worker.postMessage({ kind: 'setKey', data: { key: material, keyIndex: 0 } });
-  worker.postMessage({ kind: 'enable', data: { enabled: true, local: true } });
-  return worker;
-}
-
-/** Runs `frames` through the worker's transform of `kind`; what comes out. */
-async function throughWorker(
-  worker: PageWorker,
-  kind: 'encode' | 'decode',
-  frames: EncodedFrame[],
-) {
-  const out: EncodedFrame[] = [];
-  worker.postMessage({
-    kind,
-    data: {
-      readableStream: new ReadableStream({
-        start(c) {
-          frames.forEach((f) => c.enqueue(f));
-        },
-      }),
-      writableStream: new WritableStream<EncodedFrame>({ write: (f) => void out.push(f) }),
-      trackId: `voice-${kind}`,
-      participantIdentity: 'seat0',
-      encrypted: true,
-      hasPacketTrailer: false,
-    },
-  });
-  while (out.length < frames.length) await pause();
-  return out;
-}
-
-describe('FramePipe opening', () => {
-  it('opens what the room client’s own encryptor seals', async () => {
-    const bytes = new Uint8Array(randomBytes(32));
-    const worker = await roomClientWorker(bytes);
-    const frames = [0, 1, 2].map((n) => opusFrame(n));
-    const clear = frames.map((f) => new Uint8Array(f.data.slice(0)));
-    const sealed = await throughWorker(worker, 'encode', frames);
-    worker.terminate();
-    const key = await frameKey(bytes);
-    const { written, push, end, settle } = rig(
-      key,
-      opener(key, () => null),
-    );
-    push(...sealed);
-    await settle();
-    end();
-    expect(written.map((f) => new Uint8Array(f.data))).toEqual(clear);
-  });
-
-  it.each([
-    [
-      'sealed with another key',
-      async () => sealed(await frameKey(new Uint8Array(32).fill(7))),
-      true,
-    ],
-    ['sent in the clear', async () => opusFrame(5), true],
-    ['too short to be sealed', async () => opusFrame(5, 20), true],
-    ['put in by the server, marked with its trailer', async () => serverFrame(), false],
-  ])('drops a frame %s, never played', async (_, make, unopened) => {
-    const key = await frameKey(new Uint8Array(32));
-    const frame = await make();
-    const failure = await opener(
-      key,
-      () => SERVER_TRAILER,
-    )(frame).then(
-      () => null,
-      (error: unknown) => error,
-    );
-    expect(failure).toBeInstanceOf(Error);
-    expect(failure instanceof Unopened).toBe(unopened);
-  });
-});
-
-const SERVER_TRAILER = new Uint8Array([0x4c, 0x4b, 0x53]);
-
-function serverFrame(): EncodedFrame {
-  const frame = opusFrame(9, 10);
-  const data = new Uint8Array(frame.data.byteLength + SERVER_TRAILER.length);
-  data.set(new Uint8Array(frame.data));
-  data.set(SERVER_TRAILER, frame.data.byteLength);
-  frame.data = data.buffer;
-  return frame;
-}
-
-async function sealed(key: CryptoKey): Promise<EncodedFrame> {
-  const frame = opusFrame(3);
-  await sealer(key)(frame);
-  return frame;
-}
 
 const range = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => from + k);
 
