@@ -112,92 +112,99 @@ async function toneShare(read: () => Promise<ToneView | null>) {
   return found / 20;
 }
 
-describe('one encrypted squad', () => {
-  const session = newSessionId();
-  const key = new Uint8Array(randomBytes(32));
-  let ivo: Page, wren: Page;
+// Where the engine has script transforms the encryption runs in workers; where it has none, as in
+// the desktop window's engine, on the page.
+describe.each([
+  ['in workers', false],
+  ['on the page', true],
+])('encryption %s', (_, onPage) => {
+  describe('one encrypted squad', () => {
+    const session = newSessionId();
+    const key = new Uint8Array(randomBytes(32));
+    let ivo: Page, wren: Page;
 
-  beforeAll(async () => {
-    ivo = await joinSeat(session, 0, key);
-    wren = await joinSeat(session, 2, key);
-  });
+    beforeAll(async () => {
+      ivo = await joinSeat(session, 0, key, onPage);
+      wren = await joinSeat(session, 2, key, onPage);
+    });
 
-  afterAll(async () => {
-    await Promise.all([ivo, wren].map((page) => page?.close()));
-  });
+    afterAll(async () => {
+      await Promise.all([ivo, wren].map((page) => page?.close()));
+    });
 
-  it('two seats with the session key hear each other, the pitch intact', async () => {
-    await hearsTone(wren, 0, 'Ivo');
-    await hearsTone(ivo, 0, 'Wren');
-    for (const page of [ivo, wren]) {
-      expect((await state(page))?.notice).toBeUndefined();
-      expect(await failures(page)).toEqual([]);
-    }
-  });
-
-  it('puts only ciphertext on the wire: a client without the key plays no tone', async () => {
-    const plain = await observe(`${session}-a`, 'seat0');
-    try {
-      await until(
-        () => observed(plain),
-        (view) => view !== null && view.peak > -90,
-      );
-      // What it plays is noise: its strongest pitch lands on the tone now and then by chance only.
-      expect(await toneShare(() => observed(plain))).toBeLessThan(0.3);
-    } finally {
-      await plain.close();
-    }
-  });
-
-  it('a seat with a wrong key plays nothing, says so, stays live, and is heard by nobody', async () => {
-    const ellis = await joinSeat(session, 3, new Uint8Array(randomBytes(32)));
-    try {
-      await until(
-        async () => (await state(ellis))?.notice,
-        (notice) => notice === UNDECRYPTABLE,
-      );
-      const views = await until(
-        () => tones(ellis),
-        (list) => list.length >= 3,
-      );
-      expect(views.map((t) => `${t.i}:${t.name}`).sort()).toEqual(['0:Ivo', '0:Wren', '2:Ivo']);
-      for (let n = 0; n < 10; n++) {
-        for (const view of await tones(ellis)) {
-          expect(view.peak).toBeLessThan(-90);
-        }
-        await sleep(150);
-      }
-      for (const page of [ivo, wren]) {
-        const ofEllis = (await tones(page)).filter((t) => t.name === 'Ellis');
-        expect(ofEllis.length).toBeGreaterThan(0);
-        ofEllis.forEach((view) => expect(view.peak).toBeLessThan(-90));
-      }
-      expect(await failures(ellis)).toEqual([]);
-      // The right keys still hear each other.
+    it('two seats with the session key hear each other, the pitch intact', async () => {
       await hearsTone(wren, 0, 'Ivo');
+      await hearsTone(ivo, 0, 'Wren');
+      for (const page of [ivo, wren]) {
+        expect((await state(page))?.notice).toBeUndefined();
+        expect(await failures(page)).toEqual([]);
+      }
+    });
+
+    it('puts only ciphertext on the wire: a client without the key plays no tone', async () => {
+      const plain = await observe(`${session}-a`, 'seat0');
+      try {
+        await until(
+          () => observed(plain),
+          (view) => view !== null && view.peak > -90,
+        );
+        // What it plays is noise: its strongest pitch lands on the tone now and then by chance only.
+        expect(await toneShare(() => observed(plain))).toBeLessThan(0.3);
+      } finally {
+        await plain.close();
+      }
+    });
+
+    it('a seat with a wrong key plays nothing, says so, stays live, and is heard by nobody', async () => {
+      const ellis = await joinSeat(session, 3, new Uint8Array(randomBytes(32)), onPage);
+      try {
+        await until(
+          async () => (await state(ellis))?.notice,
+          (notice) => notice === UNDECRYPTABLE,
+        );
+        const views = await until(
+          () => tones(ellis),
+          (list) => list.length >= 3,
+        );
+        expect(views.map((t) => `${t.i}:${t.name}`).sort()).toEqual(['0:Ivo', '0:Wren', '2:Ivo']);
+        for (let n = 0; n < 10; n++) {
+          for (const view of await tones(ellis)) {
+            expect(view.peak).toBeLessThan(-90);
+          }
+          await sleep(150);
+        }
+        for (const page of [ivo, wren]) {
+          const ofEllis = (await tones(page)).filter((t) => t.name === 'Ellis');
+          expect(ofEllis.length).toBeGreaterThan(0);
+          ofEllis.forEach((view) => expect(view.peak).toBeLessThan(-90));
+        }
+        expect(await failures(ellis)).toEqual([]);
+        // The right keys still hear each other.
+        await hearsTone(wren, 0, 'Ivo');
+      } finally {
+        await ellis.close();
+      }
+    });
+  });
+
+  it('a seat without the key and an encrypted seat play nothing of each other, and say so', async () => {
+    const session = newSessionId();
+    const ivo = await joinSeat(session, 0, new Uint8Array(randomBytes(32)), onPage);
+    const wren = await joinSeat(session, 2, null, onPage);
+    try {
+      for (const page of [ivo, wren]) {
+        await until(
+          async () => (await state(page))?.notice,
+          (notice) => notice === UNDECRYPTABLE,
+        );
+        expect(await failures(page)).toEqual([]);
+      }
+      expect((await tones(ivo)).filter((t) => t.name === 'Wren')).toEqual([]);
+      expect((await tones(wren)).filter((t) => t.name === 'Ivo')).toEqual([]);
     } finally {
-      await ellis.close();
+      await Promise.all([ivo.close(), wren.close()]);
     }
   });
-});
-
-it('a seat without the key and an encrypted seat play nothing of each other, and say so', async () => {
-  const session = newSessionId();
-  const ivo = await joinSeat(session, 0, new Uint8Array(randomBytes(32)));
-  const wren = await joinSeat(session, 2, null);
-  try {
-    for (const page of [ivo, wren]) {
-      await until(
-        async () => (await state(page))?.notice,
-        (notice) => notice === UNDECRYPTABLE,
-      );
-      expect(await failures(page)).toEqual([]);
-    }
-    expect((await tones(ivo)).filter((t) => t.name === 'Wren')).toEqual([]);
-    expect((await tones(wren)).filter((t) => t.name === 'Ivo')).toEqual([]);
-  } finally {
-    await Promise.all([ivo.close(), wren.close()]);
-  }
 });
 
 it('a plain session, for comparison, plays the tone to a client of its own', async () => {
