@@ -6,6 +6,7 @@
 import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import type { WireAccess } from '../e2e/support/voice-driver';
 import { VoiceSession } from '../ui/src/voice/session';
+import { WORKLETS } from './click-worklets';
 import type { SessionSettings, Suppression } from '../ui/src/session/settings';
 
 export interface LatencyBench {
@@ -29,37 +30,6 @@ declare global {
     bench: LatencyBench;
   }
 }
-
-const WORKLETS = `
-class Clicks extends AudioWorkletProcessor {
-  constructor() { super(); this.n = 0; }
-  process(_, outputs) {
-    const out = outputs[0][0];
-    for (let k = 0; k < out.length; k++, this.n++) {
-      const phase = this.n % 24000;
-      if (phase === 0) this.port.postMessage(0);
-      out[k] = phase < 240 ? 0.5 * Math.sin((2 * Math.PI * 1000 * phase) / sampleRate) : 0;
-    }
-    return true;
-  }
-}
-registerProcessor('clicks', Clicks);
-class Onsets extends AudioWorkletProcessor {
-  constructor() { super(); this.quiet = Infinity; }
-  process(inputs) {
-    const x = inputs[0][0];
-    if (!x) return true;
-    for (let k = 0; k < x.length; k++) {
-      if (Math.abs(x[k]) > 0.05) {
-        if (this.quiet > 9600) this.port.postMessage(0);
-        this.quiet = 0;
-      } else this.quiet++;
-    }
-    return true;
-  }
-}
-registerProcessor('onsets', Onsets);
-`;
 
 let sent: number[] = [];
 let heard: number[] = [];

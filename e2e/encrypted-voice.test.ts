@@ -9,6 +9,7 @@ import { AccessToken } from 'livekit-server-sdk';
 import type { Browser, Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { UNDECRYPTABLE } from '../ui/src/voice/encryption';
+import { MAX_FRAME_AGE_MS } from '../ui/src/voice/frame-sender';
 import { launchChromium } from './support/chromium';
 import { LAB_SERVER_URL, startLab, type Lab } from './support/lab';
 import { servePage, type ServedPage } from './support/page';
@@ -67,8 +68,13 @@ const hearsTone = (page: Page, i: number, name: string) =>
     (list) => list.some(isTone),
   );
 
-async function joinSeat(session: string, id: number, key: Uint8Array | null) {
+async function joinSeat(session: string, id: number, key: Uint8Array | null, onPage = false) {
   const page = await driverPage(browser, served.url, script);
+  // As in an engine without script transforms, the desktop window's: the encryption runs on the page.
+  if (onPage)
+    await page.evaluate(
+      () => delete (window as { RTCRtpScriptTransform?: unknown }).RTCRtpScriptTransform,
+    );
   const access = { ...(await seatAccess(lab, session, id)), key };
   expect(await start(page, id, access, `seat ${id}`)).toBe('Live');
   await configure(page);
@@ -106,92 +112,99 @@ async function toneShare(read: () => Promise<ToneView | null>) {
   return found / 20;
 }
 
-describe('one encrypted squad', () => {
-  const session = newSessionId();
-  const key = new Uint8Array(randomBytes(32));
-  let ivo: Page, wren: Page;
+// Where the engine has script transforms the encryption runs in workers; where it has none, as in
+// the desktop window's engine, on the page.
+describe.each([
+  ['in workers', false],
+  ['on the page', true],
+])('encryption %s', (_, onPage) => {
+  describe('one encrypted squad', () => {
+    const session = newSessionId();
+    const key = new Uint8Array(randomBytes(32));
+    let ivo: Page, wren: Page;
 
-  beforeAll(async () => {
-    ivo = await joinSeat(session, 0, key);
-    wren = await joinSeat(session, 2, key);
-  });
+    beforeAll(async () => {
+      ivo = await joinSeat(session, 0, key, onPage);
+      wren = await joinSeat(session, 2, key, onPage);
+    });
 
-  afterAll(async () => {
-    await Promise.all([ivo, wren].map((page) => page?.close()));
-  });
+    afterAll(async () => {
+      await Promise.all([ivo, wren].map((page) => page?.close()));
+    });
 
-  it('two seats with the session key hear each other, the pitch intact', async () => {
-    await hearsTone(wren, 0, 'Ivo');
-    await hearsTone(ivo, 0, 'Wren');
-    for (const page of [ivo, wren]) {
-      expect((await state(page))?.notice).toBeUndefined();
-      expect(await failures(page)).toEqual([]);
-    }
-  });
-
-  it('puts only ciphertext on the wire: a client without the key plays no tone', async () => {
-    const plain = await observe(`${session}-a`, 'seat0');
-    try {
-      await until(
-        () => observed(plain),
-        (view) => view !== null && view.peak > -90,
-      );
-      // What it plays is noise: its strongest pitch lands on the tone now and then by chance only.
-      expect(await toneShare(() => observed(plain))).toBeLessThan(0.3);
-    } finally {
-      await plain.close();
-    }
-  });
-
-  it('a seat with a wrong key plays nothing, says so, stays live, and is heard by nobody', async () => {
-    const ellis = await joinSeat(session, 3, new Uint8Array(randomBytes(32)));
-    try {
-      await until(
-        async () => (await state(ellis))?.notice,
-        (notice) => notice === UNDECRYPTABLE,
-      );
-      const views = await until(
-        () => tones(ellis),
-        (list) => list.length >= 3,
-      );
-      expect(views.map((t) => `${t.i}:${t.name}`).sort()).toEqual(['0:Ivo', '0:Wren', '2:Ivo']);
-      for (let n = 0; n < 10; n++) {
-        for (const view of await tones(ellis)) {
-          expect(view.peak).toBeLessThan(-90);
-        }
-        await sleep(150);
-      }
-      for (const page of [ivo, wren]) {
-        const ofEllis = (await tones(page)).filter((t) => t.name === 'Ellis');
-        expect(ofEllis.length).toBeGreaterThan(0);
-        ofEllis.forEach((view) => expect(view.peak).toBeLessThan(-90));
-      }
-      expect(await failures(ellis)).toEqual([]);
-      // The right keys still hear each other.
+    it('two seats with the session key hear each other, the pitch intact', async () => {
       await hearsTone(wren, 0, 'Ivo');
+      await hearsTone(ivo, 0, 'Wren');
+      for (const page of [ivo, wren]) {
+        expect((await state(page))?.notice).toBeUndefined();
+        expect(await failures(page)).toEqual([]);
+      }
+    });
+
+    it('puts only ciphertext on the wire: a client without the key plays no tone', async () => {
+      const plain = await observe(`${session}-a`, 'seat0');
+      try {
+        await until(
+          () => observed(plain),
+          (view) => view !== null && view.peak > -90,
+        );
+        // What it plays is noise: its strongest pitch lands on the tone now and then by chance only.
+        expect(await toneShare(() => observed(plain))).toBeLessThan(0.3);
+      } finally {
+        await plain.close();
+      }
+    });
+
+    it('a seat with a wrong key plays nothing, says so, stays live, and is heard by nobody', async () => {
+      const ellis = await joinSeat(session, 3, new Uint8Array(randomBytes(32)), onPage);
+      try {
+        await until(
+          async () => (await state(ellis))?.notice,
+          (notice) => notice === UNDECRYPTABLE,
+        );
+        const views = await until(
+          () => tones(ellis),
+          (list) => list.length >= 3,
+        );
+        expect(views.map((t) => `${t.i}:${t.name}`).sort()).toEqual(['0:Ivo', '0:Wren', '2:Ivo']);
+        for (let n = 0; n < 10; n++) {
+          for (const view of await tones(ellis)) {
+            expect(view.peak).toBeLessThan(-90);
+          }
+          await sleep(150);
+        }
+        for (const page of [ivo, wren]) {
+          const ofEllis = (await tones(page)).filter((t) => t.name === 'Ellis');
+          expect(ofEllis.length).toBeGreaterThan(0);
+          ofEllis.forEach((view) => expect(view.peak).toBeLessThan(-90));
+        }
+        expect(await failures(ellis)).toEqual([]);
+        // The right keys still hear each other.
+        await hearsTone(wren, 0, 'Ivo');
+      } finally {
+        await ellis.close();
+      }
+    });
+  });
+
+  it('a seat without the key and an encrypted seat play nothing of each other, and say so', async () => {
+    const session = newSessionId();
+    const ivo = await joinSeat(session, 0, new Uint8Array(randomBytes(32)), onPage);
+    const wren = await joinSeat(session, 2, null, onPage);
+    try {
+      for (const page of [ivo, wren]) {
+        await until(
+          async () => (await state(page))?.notice,
+          (notice) => notice === UNDECRYPTABLE,
+        );
+        expect(await failures(page)).toEqual([]);
+      }
+      expect((await tones(ivo)).filter((t) => t.name === 'Wren')).toEqual([]);
+      expect((await tones(wren)).filter((t) => t.name === 'Ivo')).toEqual([]);
     } finally {
-      await ellis.close();
+      await Promise.all([ivo.close(), wren.close()]);
     }
   });
-});
-
-it('a seat without the key and an encrypted seat play nothing of each other, and say so', async () => {
-  const session = newSessionId();
-  const ivo = await joinSeat(session, 0, new Uint8Array(randomBytes(32)));
-  const wren = await joinSeat(session, 2, null);
-  try {
-    for (const page of [ivo, wren]) {
-      await until(
-        async () => (await state(page))?.notice,
-        (notice) => notice === UNDECRYPTABLE,
-      );
-      expect(await failures(page)).toEqual([]);
-    }
-    expect((await tones(ivo)).filter((t) => t.name === 'Wren')).toEqual([]);
-    expect((await tones(wren)).filter((t) => t.name === 'Ivo')).toEqual([]);
-  } finally {
-    await Promise.all([ivo.close(), wren.close()]);
-  }
 });
 
 it('a plain session, for comparison, plays the tone to a client of its own', async () => {
@@ -232,4 +245,40 @@ it('encrypts all three rooms of a radio seat at once', async () => {
   } finally {
     await Promise.all([ivo, nova, wren].map((page) => page.close()));
   }
+});
+
+describe('encrypted on the page, where the engine has no script transforms', () => {
+  it('a sender on a starved event thread sends fresh frames only, and nothing for silent outputs', async () => {
+    const session = newSessionId();
+    const key = new Uint8Array(randomBytes(32));
+    const ivo = await joinSeat(session, 0, key, true);
+    const wren = await joinSeat(session, 2, key, true);
+    try {
+      await configure(wren, { mute: true });
+      await hearsTone(wren, 0, 'Ivo');
+      // Every turn of Ivo's thread waits behind 60 ms of other work, and now and then it is held
+      // for 400 ms at a stretch: what arrived meanwhile is too old to send.
+      await ivo.evaluate(() => window.voice.starve(10, 6));
+      for (let n = 0; n < 5; n++) {
+        await ivo.evaluate(() => window.voice.block(400));
+        await sleep(1000);
+      }
+      await hearsTone(wren, 0, 'Ivo');
+      // Seat 0 speaks on the squad channel; its radio and All Players outputs carry silence.
+      const outputs = await ivo.evaluate(() => window.voice.sending());
+      expect(outputs).toHaveLength(3);
+      const [squad, ...silent] = outputs.sort((a, b) => b.sent - a.sent);
+      expect(squad.late).toBeGreaterThan(0);
+      expect(squad.sent).toBeGreaterThan(squad.late);
+      expect(squad.oldest).toBeLessThanOrEqual(MAX_FRAME_AGE_MS);
+      for (const output of silent) {
+        // What is left are the encoder's comfort-noise updates, a few a second.
+        expect(output.sent).toBeLessThan(output.silent / 5);
+        expect(output.oldest).toBeLessThanOrEqual(MAX_FRAME_AGE_MS);
+      }
+      expect(await failures(ivo)).toEqual([]);
+    } finally {
+      await Promise.all([ivo.close(), wren.close()]);
+    }
+  });
 });

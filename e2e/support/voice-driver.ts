@@ -58,6 +58,13 @@ export interface VoiceDriver {
   captures(): string[];
   /** Keeps the page's event thread busy for `ms` milliseconds. */
   block(ms: number): void;
+  /**
+   * From now on keeps `depth` tasks of `sliceMs` each waiting on the page's event thread, as a
+   * window starved by a game finds it: every turn of the thread then waits behind them.
+   */
+  starve(depth: number, sliceMs: number): void;
+  /** What each sender encrypted on the page has sent and dropped (SenderCounts). */
+  sending(): { sent: number; late: number; silent: number; oldest: number }[];
 }
 
 declare global {
@@ -173,4 +180,13 @@ window.voice = {
     const end = performance.now() + ms;
     while (performance.now() < end);
   },
+  starve(depth, sliceMs) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      window.voice.block(sliceMs);
+      channel.port2.postMessage(null);
+    };
+    for (let n = 0; n < depth; n++) channel.port2.postMessage(null);
+  },
+  sending: () => session?.probe.sending() ?? [],
 };

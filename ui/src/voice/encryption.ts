@@ -3,8 +3,9 @@
 // of one room. The worker's script is carried inside this document, like the library, and started
 // from a Blob URL, so the window needs no file or server beside the document; where the engine
 // would have to transfer encoded streams to it, the same script runs on the page instead (see
-// ./page-worker.ts).
+// ./page-worker.ts), and the page's own encryptor sends (see ./frame-sender.ts).
 import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
+import { FrameSender, frameKey, type SenderCounts } from './frame-sender';
 import { loadEncryptionWorker, type LiveKit } from './livekit';
 import { PageWorker } from './page-worker';
 
@@ -14,11 +15,13 @@ export const UNDECRYPTABLE =
 
 export class SessionEncryption {
   private readonly workers: Pick<Worker, 'terminate'>[] = [];
+  private readonly senders: FrameSender[] = [];
   private address: string | null = null;
 
   private constructor(
     private readonly keyProvider: ExternalE2EEKeyProvider,
     private readonly source: string,
+    private readonly frameKey: CryptoKey,
   ) {}
 
   /** Key material from the raw bytes (not a passphrase), ready before any room is made. */
@@ -26,7 +29,12 @@ export class SessionEncryption {
     const source = loadEncryptionWorker();
     const keyProvider = new livekit.ExternalE2EEKeyProvider();
     await keyProvider.setKey(key.slice().buffer);
-    return new SessionEncryption(keyProvider, await source);
+    return new SessionEncryption(keyProvider, await source, await frameKey(key));
+  }
+
+  /** What each sender encrypted on the page has done so far; none where workers send. */
+  sending(): SenderCounts[] {
+    return this.senders.map((sender) => ({ ...sender.counts }));
   }
 
   /** The encryption options of one more room, with a worker of its own. */
@@ -37,13 +45,18 @@ export class SessionEncryption {
   }
 
   private worker(): Worker {
-    if (!scriptTransforms()) return new PageWorker(this.source) as unknown as Worker;
+    if (!scriptTransforms()) {
+      const encode = (readable: ReadableStream, writable: WritableStream) =>
+        this.senders.push(new FrameSender(readable, writable, { key: this.frameKey }));
+      return new PageWorker(this.source, { encode }) as unknown as Worker;
+    }
     this.address ??= URL.createObjectURL(new Blob([this.source], { type: 'text/javascript' }));
     return new Worker(this.address);
   }
 
   close(): void {
     for (const worker of this.workers) worker.terminate();
+    for (const sender of this.senders) sender.stop();
     if (this.address) URL.revokeObjectURL(this.address);
   }
 }

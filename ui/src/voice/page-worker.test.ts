@@ -22,7 +22,7 @@ describe('PageWorker', () => {
 
   it('answers in order, in a later task, without touching the page’s own message handler', async () => {
     const pageHandler = globalThis.onmessage;
-    const worker = new PageWorker(ECHO, load);
+    const worker = new PageWorker(ECHO, { load });
     const answered = replies(worker, 3);
     worker.postMessage(1);
     worker.postMessage(2);
@@ -34,18 +34,32 @@ describe('PageWorker', () => {
   });
 
   it('passes objects as they are, so streams are handed over without a transfer', async () => {
-    const worker = new PageWorker(
-      `onmessage = (event) => postMessage(event.data.stream.locked);`,
+    const worker = new PageWorker(`onmessage = (event) => postMessage(event.data.stream.locked);`, {
       load,
-    );
+    });
     const stream = new ReadableStream();
     const answered = replies(worker, 1);
     worker.postMessage({ stream });
     expect(await answered).toEqual([false]);
   });
 
+  it('hands a sender’s streams to the page’s own encryptor, and only those', async () => {
+    const taken: unknown[] = [];
+    const worker = new PageWorker(`onmessage = (event) => postMessage(event.data.kind);`, {
+      encode: (r, w) => taken.push(r, w),
+      load,
+    });
+    const readableStream = new ReadableStream();
+    const writableStream = new WritableStream();
+    const answered = replies(worker, 1);
+    worker.postMessage({ kind: 'encode', data: { readableStream, writableStream } });
+    worker.postMessage({ kind: 'decode', data: {} });
+    expect(await answered).toEqual(['decode']);
+    expect(taken).toEqual([readableStream, writableStream]);
+  });
+
   it('is silent once terminated', async () => {
-    const worker = new PageWorker(ECHO, load);
+    const worker = new PageWorker(ECHO, { load });
     const seen: unknown[] = [];
     worker.onmessage = (event) => seen.push(event.data);
     worker.postMessage('before');
@@ -60,7 +74,7 @@ describe('PageWorker', () => {
       `globalThis.mark = 1;
        onmessage = () => postMessage([self === globalThis, self.mark, typeof window,
          typeof document, typeof localStorage, typeof sessionStorage, typeof indexedDB]);`,
-      load,
+      { load },
     );
     const answered = replies(worker, 1);
     worker.postMessage(null);
@@ -73,7 +87,7 @@ describe('PageWorker', () => {
     const page = { localStorage: {} as Record<string, string>, document: { cookie: '' } };
     vi.stubGlobal('window', page);
     try {
-      const worker = new PageWorker(WORKER_SOURCE, load);
+      const worker = new PageWorker(WORKER_SOURCE, { load });
       const answered = replies(worker, 1);
       worker.postMessage({
         kind: 'init',
@@ -98,7 +112,7 @@ describe('PageWorker', () => {
         }
       },
     );
-    const worker = new PageWorker('onmessage = (', load);
+    const worker = new PageWorker('onmessage = (', { load });
     const seen: unknown[] = [];
     worker.onmessage = (event) => seen.push(event.data);
     const failed = new Promise<ErrorEvent>((resolve) => {
@@ -110,7 +124,7 @@ describe('PageWorker', () => {
   });
 
   it('runs the room client’s encryption worker: it acknowledges its start', async () => {
-    const worker = new PageWorker(WORKER_SOURCE, load);
+    const worker = new PageWorker(WORKER_SOURCE, { load });
     const answered = replies(worker, 1);
     worker.postMessage({
       kind: 'init',

@@ -4,6 +4,7 @@
 // transferring each receiver's streams, and that transfer crashes their renderer as voices join
 // a room; on the page nothing is transferred. Messages keep their order and arrive in a later
 // task, as they would from a worker, through a channel, which background timer throttling spares.
+// A sender's streams go to the page's own encryptor instead of the script's (see ./frame-sender.ts).
 
 /** What the script sees as its worker scope's `postMessage`. */
 type Post = (data: unknown) => void;
@@ -26,6 +27,17 @@ const fromObjectAddress: ModuleLoader = async (text) => {
   }
 };
 
+/** Takes over one sender's encoded streams. */
+export type Encode = (readable: ReadableStream, writable: WritableStream) => void;
+
+interface EncodeMessage {
+  kind: 'encode';
+  data: { readableStream: ReadableStream; writableStream: WritableStream };
+}
+
+const isEncode = (data: unknown): data is EncodeMessage =>
+  (data as { kind?: unknown } | null)?.kind === 'encode';
+
 export class PageWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
@@ -36,7 +48,13 @@ export class PageWorker {
   /** Settles once the script runs, or has failed to load; messages wait for it. */
   private readonly ready: Promise<void>;
 
-  constructor(source: string, load: ModuleLoader = fromObjectAddress) {
+  private readonly encode: Encode | undefined;
+
+  constructor(
+    source: string,
+    { encode, load = fromObjectAddress }: { encode?: Encode; load?: ModuleLoader } = {},
+  ) {
+    this.encode = encode;
     this.channel.port1.onmessage = () => this.jobs.shift()?.();
     const post: Post = (data) =>
       this.later(() => this.onmessage?.(new MessageEvent('message', { data })));
@@ -52,6 +70,10 @@ export class PageWorker {
   }
 
   postMessage(data: unknown): void {
+    if (this.encode && isEncode(data)) {
+      this.encode(data.data.readableStream, data.data.writableStream);
+      return;
+    }
     this.later(() => {
       try {
         this.handler?.(new MessageEvent('message', { data }));

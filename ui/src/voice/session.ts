@@ -21,6 +21,7 @@ import type { SessionSettings, Suppression } from '../session/settings';
 import { AudioGraph } from './audio-graph';
 import { RadioCues } from './cues';
 import { SessionEncryption, UNDECRYPTABLE } from './encryption';
+import type { SenderCounts } from './frame-sender';
 import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
@@ -49,9 +50,12 @@ type Rooms = [Room | null, Room | null, Room | null];
 /** Joining until every room is joined and published; live from then; closed for good on leave or failure. */
 type Phase = 'connecting' | 'live' | 'closed';
 
-/** What pages that check or measure a session may read of it: the voices it plays, read only. */
+/** What pages that check or measure a session may read of it, read only. */
 export interface SessionProbe {
+  /** The voices it plays. */
   feeds(): readonly Readonly<ReceiveFeed>[];
+  /** What each of its senders encrypted on the page has sent and dropped. */
+  sending(): SenderCounts[];
 }
 
 const INITIAL_STATE: SessionState = { members: [[], [], []], speakers: [[], [], []], sending: -1 };
@@ -101,7 +105,10 @@ export class VoiceSession {
   }
 
   /** The receive mixer's feeds, for pages that check or measure what the session plays. */
-  readonly probe: SessionProbe = { feeds: () => this.mixer.feeds() };
+  readonly probe: SessionProbe = {
+    feeds: () => this.mixer.feeds(),
+    sending: () => this.encryption?.sending() ?? [],
+  };
 
   /** Joins every room of the seat; completes once all are joined and published and the tick runs. */
   async connect(): Promise<void> {
