@@ -9,6 +9,7 @@ import { parseInvitation } from '../ui/src/session/invitation';
 import { launchChromium } from './support/chromium';
 import { readClipboard } from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
+import { joinAs, joinStatus } from './support/evening';
 import { LAB_ORIGIN, LAB_SERVER_URL, startLab, type Lab } from './support/lab';
 import { clickButton, hostSession, lobbyOutcome, typeInto, waitForLobby } from './support/lobby';
 import { startLoopback, type Loopback } from './support/loopback';
@@ -236,23 +237,6 @@ async function waitForText(page: Page, selector: string, expected: string | null
   return Date.now() - start;
 }
 
-async function joinAs(page: Page, name: string) {
-  await (await page.waitForSelector('input[aria-label="Display name"]'))!.click();
-  await page.keyboard.sendCharacter(name);
-  await clickButton(page, 'Join with mic');
-  await page.waitForFunction(
-    () => / · (Live|Offline)$/.test(document.querySelector('.join > span')?.textContent ?? ''),
-    { timeout: 30_000, polling: 50 },
-  );
-  const status = await page.$eval('.join', (bar) =>
-    [bar.querySelector(':scope > span'), bar.querySelector('[role="alert"]')]
-      .map((e) => e?.textContent)
-      .filter(Boolean)
-      .join(' · '),
-  );
-  expect(status).toBe('Desktop · Live');
-}
-
 /** A token for a listener whose identity is no seat, such as whoever holds the API key can mint. */
 function listenerToken(room: string) {
   const token = new AccessToken(lab.key, lab.secret, { identity: 'observer', ttl: 600 });
@@ -301,8 +285,13 @@ describe('an encrypted session on the lab over TLS', () => {
     // A talk key of Ivo's own choice: the one thing the page keeps.
     const [, allKey] = await ivo.page.$$('.join > label select');
     await allKey!.select('F10');
-    await joinAs(ivo.page, 'Ivo');
-    await joinAs(wren.page, 'Wren');
+    for (const [w, name] of [
+      [ivo, 'Ivo'],
+      [wren, 'Wren'],
+    ] as const) {
+      await joinAs(w.page, name);
+      expect(await joinStatus(w.page)).toBe('Desktop · Live');
+    }
     // Wren's own microphone would show her as the speaker.
     await clickButton(wren.page, 'Mute mic');
     await waitForText(wren.page, PANEL_STATUS, 'Ivo speaking');

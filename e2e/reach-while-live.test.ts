@@ -1,10 +1,10 @@
 // A live session in two real windows on the lab over TLS, while the host's page reaches for
 // servers of the test's own: a fetch, an image and a WebSocket to each are refused and arrive
 // nowhere, and the session goes on playing.
-import type { Page } from 'puppeteer-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readClipboard } from './support/clipboard';
 import { startDesktop, type Desktop } from './support/desktop';
+import { hearsAfresh, joinAs, joinStatus, recordStatus } from './support/evening';
 import { startLab, type Lab } from './support/lab';
 import { clickButton, hostSession, lobbyOutcome, typeInto, waitForLobby } from './support/lobby';
 import { makeCertificate, startLoopback, type Loopback } from './support/loopback';
@@ -41,36 +41,6 @@ afterAll(async () => {
   voice?.remove();
 });
 
-const PANEL_STATUS = '.panel .status [aria-live="polite"]';
-
-/** Waits until the page's panel has fallen quiet and then says `speaking`: a turn heard afresh. */
-async function hearsAfresh(page: Page, speaking: string) {
-  for (const words of ['No one speaking', speaking]) {
-    await page.waitForFunction(
-      (sel: string, w: string) => document.querySelector(sel)?.textContent === w,
-      { timeout: 30_000, polling: 10 },
-      PANEL_STATUS,
-      words,
-    );
-  }
-}
-
-async function joinAs(page: Page, name: string) {
-  await (await page.waitForSelector('input[aria-label="Display name"]'))!.click();
-  await page.keyboard.sendCharacter(name);
-  await clickButton(page, 'Join with mic');
-  await page.waitForFunction(
-    () => / · (Live|Offline)$/.test(document.querySelector('.join > span')?.textContent ?? ''),
-    { timeout: 30_000 },
-  );
-  return page.$eval('.join', (bar) =>
-    [bar.querySelector(':scope > span'), bar.querySelector('[role="alert"]')]
-      .map((e) => e?.textContent)
-      .filter(Boolean)
-      .join(' · '),
-  );
-}
-
 describe('a live session reaches its server alone', () => {
   it('Ivo hosts on the lab over TLS and Wren joins by his code; both go Live', async () => {
     await hostSession(ivo.page, { server: lab.tlsServer, key: lab.key, secret: lab.secret });
@@ -91,13 +61,20 @@ describe('a live session reaches its server alone', () => {
     expect(await lobbyOutcome(wren.page)).toEqual({
       bar: expect.stringContaining('Squad A · Player 2'),
     });
-    expect(await joinAs(ivo.page, 'Ivo')).toBe('Desktop · Live');
-    expect(await joinAs(wren.page, 'Wren')).toBe('Desktop · Live');
+    for (const [w, name] of [
+      [ivo, 'Ivo'],
+      [wren, 'Wren'],
+    ] as const) {
+      await joinAs(w.page, name);
+      expect(await joinStatus(w.page)).toBe('Desktop · Live');
+    }
     await clickButton(wren.page, 'Mute mic');
+    await recordStatus(wren.page);
     await hearsAfresh(wren.page, 'Ivo speaking');
   });
 
   it("refuses a fetch, an image and a WebSocket to the test's servers, and plays on", async () => {
+    await recordStatus(wren.page);
     const kinds: LoadKind[] = ['fetch', 'image', 'socket'];
     const outcomes: string[] = [];
     for (const server of [plain, secure]) {
