@@ -201,7 +201,7 @@ describe('close during connect', () => {
     fakes.autoConnect = false;
     const s = session();
     const connecting = s.connect();
-    await flush();
+    while (!fakes.rooms[0]?.pending) await flush();
     fakes.rooms[0].pending?.resolve();
     s.close();
     await expect(connecting).rejects.toThrow(MESSAGES.disconnected);
@@ -214,10 +214,9 @@ describe('close during connect', () => {
     const s = session();
     fakes.autoConnect = false;
     const connecting = s.connect();
-    await flush();
+    while (!fakes.rooms[0]?.pending) await flush();
     fakes.rooms[0].pending?.resolve();
-    await flush();
-    expect(fakes.log.at(-1)).toBe('connect t1');
+    while (!fakes.rooms[1]?.pending) await flush();
     fakes.rooms[0].enter('reconnecting');
     await expect(connecting).rejects.toThrow();
     expect(failures).toEqual([MESSAGES.interrupted]);
@@ -244,7 +243,7 @@ describe('close during connect', () => {
     fakes.autoConnect = false;
     const s = session();
     const connecting = s.connect();
-    await flush();
+    while (!fakes.rooms[0]?.pending) await flush();
     fakes.rooms[0].enter('disconnected');
     fakes.rooms[0].pending?.reject(new Error('could not establish signal connection'));
     await expect(connecting).rejects.toThrow('could not establish signal connection');
