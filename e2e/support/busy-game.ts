@@ -1,38 +1,59 @@
-// A stand-in game that takes the processor: stress-ng keeps the first cores busy at normal
-// priority, as a game's threads would, while this test process and whatever it starts later (the
+// A stand-in game that takes the processor: stress-ng keeps the first of this run's cores busy at
+// normal priority, as a game's threads would, while this test process and whatever it starts later (the
 // lab) move to the other cores. Halvane windows are put on the game's cores by the caller
 // (startDesktop's `cores`), so that they fight the game and nothing else.
 //
-//   const game = await startBusyGame(2);   // null on a machine of fewer than four cores
+//   const game = await startBusyGame(2);   // see busyGameUnavailable first
 //   const ivo = await startDesktop({ cores: game.cores });
 //   await game.stop();
 import { execFileSync, spawn } from 'node:child_process';
-import { cpus } from 'node:os';
+import { readFileSync } from 'node:fs';
 
 export interface BusyGame {
-  /** The game's cores, a taskset list such as "0-1". */
+  /** The game's cores, a taskset list such as "0,1". */
   readonly cores: string;
   /** The cores left to everything else. */
   readonly others: string;
   stop(): Promise<void>;
 }
 
-/** Why this machine cannot hold a game beside the lab and the tests, or null when it can. */
+/** Expands a kernel CPU list such as "0-3,8,10-11". */
+export function expandCpuList(list: string): number[] {
+  return list
+    .trim()
+    .split(',')
+    .flatMap((part) => {
+      const [first, last = first] = part.split('-').map(Number);
+      return Array.from({ length: last - first + 1 }, (_, i) => first + i);
+    });
+}
+
+/**
+ * The cores this run was given (all of the machine's unless a caller pinned it with taskset), read
+ * once and kept in the environment: a game started earlier in this process has narrowed them since.
+ */
+function runCores(): number[] {
+  process.env.HALVANE_RUN_CORES ??= readFileSync('/proc/self/status', 'utf8').match(
+    /^Cpus_allowed_list:\s*(\S+)$/m,
+  )![1];
+  return expandCpuList(process.env.HALVANE_RUN_CORES);
+}
+
+/** Why this run cannot hold a game beside the lab and the tests, or null when it can. */
 export function busyGameUnavailable(): string | null {
-  const cores = cpus().length;
+  const cores = runCores().length;
   return cores < 4
-    ? `the evening beside a busy game needs four cores or more: this machine has ${cores}`
+    ? `the evening beside a busy game needs four cores or more: this run has ${cores}`
     : null;
 }
 
-/** Holds cores 0 to `held` - 1; `held` of -1 holds all cores but one. */
+/** Holds the run's first `held` cores; `held` of -1 holds all cores but one. */
 export async function startBusyGame(held: number): Promise<BusyGame> {
-  // The machine's cores, not those this process may use: an earlier game has narrowed those.
-  const total = cpus().length;
-  const n = held < 0 ? total - 1 : held;
-  if (n < 1 || n >= total) throw new Error(`cannot hold ${n} of ${total} cores`);
-  const cores = `0-${n - 1}`;
-  const others = `${n}-${total - 1}`;
+  const all = runCores();
+  const n = held < 0 ? all.length - 1 : held;
+  if (n < 1 || n >= all.length) throw new Error(`cannot hold ${n} of ${all.length} cores`);
+  const cores = all.slice(0, n).join(',');
+  const others = all.slice(n).join(',');
   // Every thread of this process, so that what it starts from now on runs there too.
   execFileSync('taskset', ['-a', '-p', '-c', others, String(process.pid)], { stdio: 'ignore' });
   const child = spawn(
