@@ -5,19 +5,19 @@
 // unencrypted, on free cores and beside a stand-in game. Ivo (seat 0) speaks a click train where
 // his microphone would be, on Squad A by voice; Wren (seat 2) stamps every onset she hears; Nova
 // (seat 1) sits in her three rooms with the engine's fake microphone. Beside the game,
-// `stress-ng --cpu 2` holds two cores at normal priority and the windows' whole process trees are
-// pinned to those two; this process and the lab keep the other cores. Each session runs in three
+// `stress-ng --cpu 2` holds two of the run's cores at normal priority and the windows' whole process
+// trees are pinned to those two; this process and the lab keep the other cores. Each session runs in three
 // fresh windows, encrypted and then unencrypted, under each load.
 //
 // The windows run on whichever Qt the host is started on: set LD_LIBRARY_PATH and
 // QTWEBENGINEPROCESS_PATH for another runtime, and QTWEBENGINE_CHROMIUM_FLAGS for its switches.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import type { Page } from 'puppeteer-core';
 import { it } from 'vitest';
 import { invitationCode } from '../ui/src/session/invitation';
+import { busyGameUnavailable, startBusyGame } from '../e2e/support/busy-game';
 import { startDesktop, type Desktop } from '../e2e/support/desktop';
 import { startLab, type Lab } from '../e2e/support/lab';
 import { clickButton, lobbyOutcome, pasteInvitation, waitForLobby } from '../e2e/support/lobby';
@@ -31,10 +31,6 @@ import { processTree } from './processes';
 
 const SINK = 'desktop';
 const SECONDS = 60;
-const cores = availableParallelism();
-/** The game's two cores: the last two; everything of the benchmark's own runs on the others. */
-const GAME_CORES = `${cores - 2},${cores - 1}`;
-const OWN_CORES = `0-${cores - 3}`;
 
 /** Pins every thread of every process in the tree of `pid` to `list`. */
 function pin(pid: number, list: string): void {
@@ -47,7 +43,7 @@ function pin(pid: number, list: string): void {
   }
 }
 
-async function openWindow(lab: Lab, script: string, pinned: boolean): Promise<Desktop> {
+async function openWindow(lab: Lab, script: string, cores: string | null): Promise<Desktop> {
   const desktop = await startDesktop({
     env: {
       QTWEBENGINE_CHROMIUM_FLAGS: [
@@ -57,7 +53,7 @@ async function openWindow(lab: Lab, script: string, pinned: boolean): Promise<De
       ].join(' '),
     },
     // Before its engine starts any process, so that all of them inherit the game's cores.
-    beforeAttach: async (pid) => (pinned ? pin(pid, GAME_CORES) : undefined),
+    beforeAttach: async (pid) => (cores ? pin(pid, cores) : undefined),
   });
   await waitForLobby(desktop.page);
   await desktop.page.addScriptTag({ content: script });
@@ -92,11 +88,11 @@ async function session(
   lab: Lab,
   script: string,
   encrypted: boolean,
-  pinned: boolean,
+  cores: string | null,
 ): Promise<Run> {
   const windows: Desktop[] = [];
   try {
-    for (let n = 0; n < 3; n++) windows.push(await openWindow(lab, script, pinned));
+    for (let n = 0; n < 3; n++) windows.push(await openWindow(lab, script, cores));
     const id = newSessionId();
     const key = encrypted ? new Uint8Array(randomBytes(32)) : null;
     const origin = new URL(lab.tlsServer).origin;
@@ -119,7 +115,7 @@ async function session(
     await clickButton(nova, 'Join with mic');
     await join(wren, await code(2), 'Wren');
     await clickButton(wren, 'Mute mic');
-    if (pinned) for (const w of windows) pin(w.pid, GAME_CORES);
+    if (cores) for (const w of windows) pin(w.pid, cores);
     await sleep(3000);
     await Promise.all([ivo, wren].map((p) => p.evaluate(() => window.clicks.reset())));
     const before = await wren.evaluate(() => window.clicks.receiving());
@@ -152,19 +148,6 @@ async function session(
   }
 }
 
-function game(): ChildProcess {
-  return spawn('stress-ng', ['--cpu', '2', '--taskset', GAME_CORES, '--timeout', '0'], {
-    stdio: 'ignore',
-  });
-}
-
-async function stop(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.pid === undefined) return;
-  const exited = new Promise((done) => child.once('exit', done));
-  process.kill(child.pid, 'SIGTERM');
-  await exited;
-}
-
 const row = (name: string, run: Run) =>
   [
     `${name.padEnd(12)} ${run.ms.length}/${run.sent} clicks heard`,
@@ -174,13 +157,11 @@ const row = (name: string, run: Run) =>
   ].join('   ');
 
 it('mouth to ear between desktop windows: encrypted against unencrypted, free and beside a game', async () => {
-  if (cores < 4) {
-    console.log(
-      `skipped: the stand-in game needs two cores of at least four, this machine has ${cores}`,
-    );
+  const unavailable = busyGameUnavailable();
+  if (unavailable) {
+    console.log(`skipped: ${unavailable}`);
     return;
   }
-  pin(process.pid, OWN_CORES);
   const lab = await startLab();
   const pulse = await startPulse([SINK]);
   Object.assign(process.env, pulse.loop(SINK));
@@ -188,7 +169,7 @@ it('mouth to ear between desktop windows: encrypted against unencrypted, free an
   const lines: string[] = [];
   try {
     const engine = await (async () => {
-      const w = await openWindow(lab, script, false);
+      const w = await openWindow(lab, script, null);
       const agent = await w.page.evaluate(() => [
         navigator.userAgent.match(/Chrome\/\d+/)?.[0],
         'RTCRtpScriptTransform' in globalThis
@@ -201,19 +182,17 @@ it('mouth to ear between desktop windows: encrypted against unencrypted, free an
     lines.push(`engine ${engine}; ${SECONDS} s of clicks every 0.5 s per session, three windows`);
     const results: Record<string, Run> = {};
     for (const pinned of [false, true]) {
-      const load = pinned
-        ? `beside stress-ng --cpu 2, windows on cores ${GAME_CORES}`
-        : 'free cores';
-      const stress = pinned ? game() : null;
+      const busy = pinned ? await startBusyGame(2) : null;
+      const load = busy ? `beside stress-ng --cpu 2, windows on cores ${busy.cores}` : 'free cores';
       try {
         for (const encrypted of [true, false]) {
-          const run = await session(lab, script, encrypted, pinned);
+          const run = await session(lab, script, encrypted, busy?.cores ?? null);
           const name = `${pinned ? 'game' : 'free'} ${encrypted ? 'encrypted' : 'plain'}`;
           results[name] = run;
           lines.push(`${load}: ${row(encrypted ? 'encrypted' : 'unencrypted', run)}`);
         }
       } finally {
-        if (stress) await stop(stress);
+        await busy?.stop();
       }
     }
     const ratio = (a: string, b: string, p: number) =>

@@ -1,26 +1,8 @@
 // What a process tree uses: its processes, their memory and their CPU time, from /proc.
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processTree } from '../e2e/support/process-tree';
 
-/** The process and every process below it. */
-export function processTree(pid: number): number[] {
-  const below: number[] = [];
-  let tasks: string[] = [];
-  try {
-    tasks = readdirSync(`/proc/${pid}/task`);
-  } catch {
-    return [];
-  }
-  for (const tid of tasks) {
-    try {
-      const children = readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8');
-      for (const child of children.split(' ').filter(Boolean))
-        below.push(...processTree(Number(child)));
-    } catch {
-      // The thread ended meanwhile.
-    }
-  }
-  return [pid, ...below];
-}
+export { processTree };
 
 export interface Footprint {
   /** Sum of Pss, in MB. */

@@ -1,5 +1,5 @@
 // A stand-in game that takes the processor: stress-ng keeps the first of this run's cores busy at
-// normal priority, as a game's threads would, while this test process and whatever it starts later (the
+// normal priority, as a game's threads would, while this test process and everything it runs (the
 // lab) move to the other cores. Halvane windows are put on the game's cores by the caller
 // (startDesktop's `cores`), so that they fight the game and nothing else.
 //
@@ -8,6 +8,7 @@
 //   await game.stop();
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { processTree } from './process-tree';
 
 export interface BusyGame {
   /** The game's cores, a taskset list such as "0,1". */
@@ -54,8 +55,15 @@ export async function startBusyGame(held: number): Promise<BusyGame> {
   if (n < 1 || n >= all.length) throw new Error(`cannot hold ${n} of ${all.length} cores`);
   const cores = all.slice(0, n).join(',');
   const others = all.slice(n).join(',');
-  // Every thread of this process, so that what it starts from now on runs there too.
-  execFileSync('taskset', ['-a', '-p', '-c', others, String(process.pid)], { stdio: 'ignore' });
+  // Every thread of this process and of what it has started (the lab), so that what it starts
+  // from now on runs there too.
+  for (const pid of processTree(process.pid)) {
+    try {
+      execFileSync('taskset', ['-a', '-p', '-c', others, String(pid)], { stdio: 'ignore' });
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
   const child = spawn(
     'stress-ng',
     ['--quiet', '--cpu', String(n), '--taskset', cores, '--timeout', '0'],
