@@ -27,6 +27,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import type { Page } from 'puppeteer-core';
 import { it } from 'vitest';
 import { freePort, startDesktop, type Desktop } from '../e2e/support/desktop';
 import { LAB_SERVER_URL, startLab, type Lab } from '../e2e/support/lab';
@@ -170,7 +171,10 @@ async function lobbyCopy(dir: string): Promise<string> {
     await desktop.page.waitForSelector('.lobby');
     const html = await desktop.page.evaluate(() => {
       const copy = document.documentElement.cloneNode(true) as HTMLElement;
-      copy.querySelectorAll('script').forEach((script) => script.remove());
+      // The policy too: it would refuse the blank page's own script, which stamps the paint.
+      copy
+        .querySelectorAll('script, meta[http-equiv="Content-Security-Policy"]')
+        .forEach((element) => element.remove());
       return `<!doctype html>${copy.outerHTML}`;
     });
     const path = join(dir, 'lobby.html');
@@ -286,6 +290,12 @@ async function keyToAir(desktop: Desktop) {
   return { toAir, toClose, toPage };
 }
 
+/** The page's JavaScript heap as the engine counts it, in MB: used of total. */
+async function jsHeap(page: Page): Promise<string> {
+  const { JSHeapUsedSize = 0, JSHeapTotalSize = 0 } = await page.metrics();
+  return `${(JSHeapUsedSize / 2 ** 20).toFixed(1)} of ${(JSHeapTotalSize / 2 ** 20).toFixed(1)} MB`;
+}
+
 /**
  * What `measure` gives while plain livekit-client in a blank window of the same engine sits in the
  * session's three rooms, publishing its microphone and playing what it receives, and that
@@ -294,7 +304,7 @@ async function keyToAir(desktop: Desktop) {
 async function besidePlainClient(
   lab: Lab,
   measure: () => Promise<Footprint>,
-): Promise<[Footprint, Footprint]> {
+): Promise<[Footprint, Footprint, string]> {
   const served = await servePage(await bundle(resolve(ROOT, 'bench/join-page.ts')));
   const plain = await startBlankPage(ENGINE_ENV);
   try {
@@ -302,7 +312,7 @@ async function besidePlainClient(
     const tokens = await plainTokens(lab);
     await plain.page.evaluate((url, t) => window.joinBench.join(url, t), LAB_SERVER_URL, tokens);
     const measured = await measure();
-    return [measured, await settledFootprint(plain.run.pid)];
+    return [measured, await settledFootprint(plain.run.pid), await jsHeap(plain.page)];
   } finally {
     plain.browser.disconnect();
     await plain.run.stop();
@@ -369,11 +379,14 @@ async function measure() {
   let air: Awaited<ReturnType<typeof keyToAir>>;
   let sessionFootprint: Footprint;
   let plainFootprint: Footprint;
+  let sessionHeap: string;
+  let plainHeap: string;
   try {
     await joinSession(session);
-    [sessionFootprint, plainFootprint] = await besidePlainClient(lab, () =>
+    [sessionFootprint, plainFootprint, plainHeap] = await besidePlainClient(lab, () =>
       settledFootprint(session.pid),
     );
+    sessionHeap = await jsHeap(session.page);
     air = await keyToAir(session);
   } finally {
     await session.stop();
@@ -383,6 +396,11 @@ async function measure() {
   const ms = (v: number) => `${v.toFixed(2)} ms`;
   const mb = (f: Footprint) =>
     `${f.mb.toFixed(1)} MB (anonymous ${f.anonMb.toFixed(1)} MB) in ${f.processes} processes`;
+  const byKind = (f: Footprint) =>
+    `    anonymous by process: ${Object.entries(f.anonMbByKind)
+      .sort(([, a], [, b]) => b - a)
+      .map(([kind, v]) => `${kind} ${v.toFixed(1)}`)
+      .join(', ')} MB`;
   const over = (f: Footprint) =>
     `${(f.mb / blankFootprint!.mb).toFixed(2)}, anonymous ${(f.anonMb / blankFootprint!.anonMb).toFixed(2)}`;
   const blankMs = median(starts.blank);
@@ -399,10 +417,13 @@ async function measure() {
       `  of which press to the page's talk-key handler: p50 ${ms(median(air.toPage))}   p95 ${ms(percentile(air.toPage, 95))}`,
       `footprint, Pss of the host and its engine processes (the shared files' part shrinks as other engine processes run on the machine):`,
       `  blank page (floor)          ${mb(blankFootprint!)}`,
+      byKind(blankFootprint!),
       `  lobby (goal ratio at most 1.1) ${mb(lobbyFootprint!)}   (lobby / blank = ${over(lobbyFootprint!)})`,
       `  the lobby's copy without scripts in a blank window (the floor of drawing the lobby) ${mb(copyFootprint!)}   (copy / blank = ${over(copyFootprint!)})`,
       `  three-room session (goal ratio at most 1.4) ${mb(sessionFootprint)}   (session / blank = ${over(sessionFootprint)})`,
+      byKind(sessionFootprint) + `; page's JS heap ${sessionHeap}`,
       `  plain livekit-client in the same rooms in a blank window (the floor of a voice client) ${mb(plainFootprint)}   (plain / blank = ${over(plainFootprint)}; session / plain = ${(sessionFootprint.mb / plainFootprint.mb).toFixed(2)}, anonymous ${(sessionFootprint.anonMb / plainFootprint.anonMb).toFixed(2)})`,
+      byKind(plainFootprint) + `; page's JS heap ${plainHeap}`,
       `start to the first contentful paint as presented, median of ${STARTS} (goal ratio at most 1.3):`,
       `  blank page ${ms(blankMs)} (its first animation frame ${ms(median(starts.blankFrame))})   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
       `  the lobby's copy without scripts in a blank window (the floor of drawing the lobby) ${ms(copyMs)}   copy / blank = ${(copyMs / blankMs).toFixed(2)}   lobby / copy = ${(lobbyMs / copyMs).toFixed(2)}`,

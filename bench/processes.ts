@@ -10,6 +10,18 @@ export interface Footprint {
   /** Of which anonymous memory, in MB: the part that other processes on the machine do not share. */
   anonMb: number;
   processes: number;
+  /** The anonymous part by kind of process: the host, or the engine's --type (and utility sub-type). */
+  anonMbByKind: Record<string, number>;
+}
+
+/** What an engine process is, from its command line; the host when it carries no --type. */
+function processKind(pid: number): string {
+  const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+  const value = (name: string) => args.find((a) => a.startsWith(`--${name}=`))?.split('=')[1];
+  const type = value('type');
+  if (type === undefined) return 'host';
+  const sub = value('utility-sub-type');
+  return sub ? `${type} ${sub.replace(/\.mojom\..*$/, '')}` : type;
 }
 
 /** Proportional set size of the whole tree. */
@@ -17,16 +29,20 @@ export function footprint(pid: number): Footprint {
   const pids = processTree(pid);
   let kb = 0;
   let anonKb = 0;
+  const anonMbByKind: Record<string, number> = {};
   for (const p of pids) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const anon = Number(rollup.match(/^Pss_Anon:\s+(\d+) kB$/m)?.[1] ?? 0);
       kb += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)?.[1] ?? 0);
-      anonKb += Number(rollup.match(/^Pss_Anon:\s+(\d+) kB$/m)?.[1] ?? 0);
+      anonKb += anon;
+      const kind = processKind(p);
+      anonMbByKind[kind] = (anonMbByKind[kind] ?? 0) + anon / 1024;
     } catch {
       // The process ended meanwhile.
     }
   }
-  return { mb: kb / 1024, anonMb: anonKb / 1024, processes: pids.length };
+  return { mb: kb / 1024, anonMb: anonKb / 1024, processes: pids.length, anonMbByKind };
 }
 
 /** The kernel's clock ticks per second for utime and stime (USER_HZ, 100 on Linux). */
