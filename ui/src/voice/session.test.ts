@@ -252,18 +252,24 @@ describe('close during connect', () => {
 });
 
 describe('live session', () => {
-  it.each([
-    [2500, []],
-    [2501, [MESSAGES.paused]],
-  ])('treats a gap of %i ms between ticks accordingly', async (gap, expected) => {
+  it.each<[string, number, boolean, string[]]>([
+    ['2500 ms on the wall clock alone', 2500, false, []],
+    ['2501 ms on the wall clock alone: the machine slept', 2501, false, [MESSAGES.paused]],
+    ['10 s on both clocks: the page was starved', 10_000, true, []],
+  ])('treats a gap of %s between ticks accordingly', async (_, gap, starved, expected) => {
     const s = await live();
     s.configure(SETTINGS);
     vi.advanceTimersByTime(300);
+    // The page's monotonic clock runs on real time here; a starved page's moves with the wall clock.
+    const monotonic = performance.now.bind(performance);
+    const clock = vi.spyOn(performance, 'now');
+    if (starved) clock.mockImplementation(() => monotonic() + gap);
     vi.setSystemTime(Date.now() + gap - 100);
     vi.advanceTimersByTime(100);
     expect(failures).toEqual(expected);
     vi.advanceTimersByTime(3000);
     expect(failures).toEqual(expected);
+    clock.mockRestore();
   });
 
   it.each<[string, number, Partial<SessionSettings>, number]>([

@@ -32,7 +32,10 @@ import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
 
 export const TICK_MS = 100;
-/** A longer gap between two ticks means the window was suspended or its timers throttled. */
+/**
+ * A longer gap between two ticks on the wall clock that the page's monotonic clock did not see
+ * means the machine slept, and its connections with it.
+ */
 export const STALL_LIMIT_MS = 2500;
 
 /** Every room client is made with these options. */
@@ -76,6 +79,8 @@ export class VoiceSession {
   private readonly abort = new AbortController();
   private timer: ReturnType<typeof setInterval> | undefined;
   private lastTick = 0;
+  /** performance.now() at the last tick; it stands still while the machine sleeps. */
+  private lastBeat = 0;
   private settings: SessionSettings | null = null;
   private encryption: SessionEncryption | null = null;
   /** When a live room was first seen away, while its client recovers; null while all are connected. */
@@ -150,6 +155,7 @@ export class VoiceSession {
     this.check();
     this.phase = 'live';
     this.lastTick = Date.now();
+    this.lastBeat = performance.now();
     this.timer = setInterval(() => this.tick(), TICK_MS);
   }
 
@@ -372,12 +378,16 @@ export class VoiceSession {
 
   private tick(): void {
     const now = Date.now();
-    if (now - this.lastTick > STALL_LIMIT_MS) {
+    const beat = performance.now();
+    // A gap on both clocks is a page starved of the processor (a game loading a level, say): the
+    // rooms and the gate's lease decide, as after any late tick.
+    if (now - this.lastTick - (beat - this.lastBeat) > STALL_LIMIT_MS) {
       this.fail(MESSAGES.paused);
       return;
     }
     if (!this.watch()) return;
     this.lastTick = now;
+    this.lastBeat = beat;
     this.route();
     this.mix();
   }
