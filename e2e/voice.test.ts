@@ -303,10 +303,26 @@ describe('faults', () => {
     }
   });
 
-  it('timers stalled for more than 2.5 s pause the session', async () => {
+  it('a page starved for 3 s keeps its session', async () => {
     const page = await joinSeat(newSessionId(), 6, 'Blake');
     try {
       await page.evaluate(() => window.voice.block(3000));
+      await sleep(1000);
+      expect(await failures(page)).toEqual([]);
+      expect(await captures(page)).toEqual(['live']);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('a wall clock 3 s ahead of the monotonic one, as after the machine slept, pauses the session', async () => {
+    const page = await joinSeat(newSessionId(), 6, 'Blake');
+    try {
+      // A machine cannot be put to sleep on cue; its trace on the page's clocks can.
+      await page.evaluate(() => {
+        const wall = Date.now.bind(Date);
+        Date.now = () => wall() + 3000;
+      });
       await endedWith(page, MESSAGES.paused);
     } finally {
       await page.close();
