@@ -296,23 +296,45 @@ async function jsHeap(page: Page): Promise<string> {
   return `${(JSHeapUsedSize / 2 ** 20).toFixed(1)} of ${(JSHeapTotalSize / 2 ** 20).toFixed(1)} MB`;
 }
 
+/** A voice window's footprint and its page's JS heap, as it runs and after a full collection. */
+interface VoiceReading {
+  footprint: Footprint;
+  heap: string;
+  collected: Footprint;
+}
+
 /**
- * What `measure` gives while plain livekit-client in a blank window of the same engine sits in the
- * session's three rooms, publishing its microphone and playing what it receives, and that
- * window's footprint: the floor of a three-room voice client in this engine.
+ * The session window's reading while plain livekit-client in a blank window of the same engine
+ * sits in the session's three rooms, publishing its microphone and playing what it receives, and
+ * that window's: the floor of a three-room voice client in this engine. Engines differ in when
+ * they collect what the join left behind, so each is read once more after a collection.
  */
 async function besidePlainClient(
   lab: Lab,
-  measure: () => Promise<Footprint>,
-): Promise<[Footprint, Footprint, string]> {
+  session: Desktop,
+): Promise<{ session: VoiceReading; plain: VoiceReading }> {
   const served = await servePage(await bundle(resolve(ROOT, 'bench/join-page.ts')));
   const plain = await startBlankPage(ENGINE_ENV);
   try {
     await plain.page.goto(served.url);
     const tokens = await plainTokens(lab);
     await plain.page.evaluate((url, t) => window.joinBench.join(url, t), LAB_SERVER_URL, tokens);
-    const measured = await measure();
-    return [measured, await settledFootprint(plain.run.pid), await jsHeap(plain.page)];
+    const windows = [
+      { pid: session.pid, page: session.page },
+      { pid: plain.run.pid, page: plain.page },
+    ];
+    const running: Omit<VoiceReading, 'collected'>[] = [];
+    for (const w of windows)
+      running.push({ footprint: await settledFootprint(w.pid), heap: await jsHeap(w.page) });
+    for (const w of windows) {
+      const devtools = await w.page.createCDPSession();
+      await devtools.send('HeapProfiler.collectGarbage');
+      await devtools.detach();
+    }
+    const [sessionRead, plainRead] = await Promise.all(
+      windows.map(async (w, i) => ({ ...running[i]!, collected: await settledFootprint(w.pid) })),
+    );
+    return { session: sessionRead!, plain: plainRead! };
   } finally {
     plain.browser.disconnect();
     await plain.run.stop();
@@ -377,16 +399,10 @@ async function measure() {
     env: { ...ENGINE_ENV, HALVANE_TEST_HOST_IDLE: '1' },
   });
   let air: Awaited<ReturnType<typeof keyToAir>>;
-  let sessionFootprint: Footprint;
-  let plainFootprint: Footprint;
-  let sessionHeap: string;
-  let plainHeap: string;
+  let voice: Awaited<ReturnType<typeof besidePlainClient>>;
   try {
     await joinSession(session);
-    [sessionFootprint, plainFootprint, plainHeap] = await besidePlainClient(lab, () =>
-      settledFootprint(session.pid),
-    );
-    sessionHeap = await jsHeap(session.page);
+    voice = await besidePlainClient(lab, session);
     air = await keyToAir(session);
   } finally {
     await session.stop();
@@ -396,6 +412,10 @@ async function measure() {
   const ms = (v: number) => `${v.toFixed(2)} ms`;
   const mb = (f: Footprint) =>
     `${f.mb.toFixed(1)} MB (anonymous ${f.anonMb.toFixed(1)} MB) in ${f.processes} processes`;
+  const perPlain = (when: 'footprint' | 'collected') => {
+    const [a, b] = [voice.session[when], voice.plain[when]];
+    return `${(a.mb / b.mb).toFixed(2)}, anonymous ${(a.anonMb / b.anonMb).toFixed(2)}`;
+  };
   const byKind = (f: Footprint) =>
     `    anonymous by process: ${Object.entries(f.anonMbByKind)
       .sort(([, a], [, b]) => b - a)
@@ -420,10 +440,13 @@ async function measure() {
       byKind(blankFootprint!),
       `  lobby (goal ratio at most 1.1) ${mb(lobbyFootprint!)}   (lobby / blank = ${over(lobbyFootprint!)})`,
       `  the lobby's copy without scripts in a blank window (the floor of drawing the lobby) ${mb(copyFootprint!)}   (copy / blank = ${over(copyFootprint!)})`,
-      `  three-room session (goal ratio at most 1.4) ${mb(sessionFootprint)}   (session / blank = ${over(sessionFootprint)})`,
-      byKind(sessionFootprint) + `; page's JS heap ${sessionHeap}`,
-      `  plain livekit-client in the same rooms in a blank window (the floor of a voice client) ${mb(plainFootprint)}   (plain / blank = ${over(plainFootprint)}; session / plain = ${(sessionFootprint.mb / plainFootprint.mb).toFixed(2)}, anonymous ${(sessionFootprint.anonMb / plainFootprint.anonMb).toFixed(2)})`,
-      byKind(plainFootprint) + `; page's JS heap ${plainHeap}`,
+      `  three-room session (goal ratio at most 1.4) ${mb(voice.session.footprint)}   (session / blank = ${over(voice.session.footprint)})`,
+      byKind(voice.session.footprint) + `; page's JS heap ${voice.session.heap}`,
+      `  plain livekit-client in the same rooms in a blank window (the floor of a voice client) ${mb(voice.plain.footprint)}   (plain / blank = ${over(voice.plain.footprint)}; session / plain = ${perPlain('footprint')})`,
+      byKind(voice.plain.footprint) + `; page's JS heap ${voice.plain.heap}`,
+      `  after a full collection in both pages: session ${mb(voice.session.collected)} (/ blank ${over(voice.session.collected)})   plain ${mb(voice.plain.collected)}   (session / plain = ${perPlain('collected')})`,
+      byKind(voice.session.collected),
+      byKind(voice.plain.collected),
       `start to the first contentful paint as presented, median of ${STARTS} (goal ratio at most 1.3):`,
       `  blank page ${ms(blankMs)} (its first animation frame ${ms(median(starts.blankFrame))})   lobby ${ms(lobbyMs)}   lobby / blank = ${(lobbyMs / blankMs).toFixed(2)}`,
       `  the lobby's copy without scripts in a blank window (the floor of drawing the lobby) ${ms(copyMs)}   copy / blank = ${(copyMs / blankMs).toFixed(2)}   lobby / copy = ${(lobbyMs / copyMs).toFixed(2)}`,
