@@ -5,6 +5,7 @@ import type {
   RemoteTrack,
   RemoteTrackPublication,
   Room,
+  ReconnectPolicy,
   RoomOptions,
 } from 'livekit-client';
 import type { SeatAccess } from '../session/invitation';
@@ -26,7 +27,13 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import { SIGNAL_RECOVERY_MS, stateLoss, transportLost, worstAway } from './room-watch';
+import {
+  followResumes,
+  SIGNAL_RECOVERY_MS,
+  stateLoss,
+  transportLost,
+  worstAway,
+} from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
@@ -35,11 +42,21 @@ export const TICK_MS = 100;
 /** A longer gap between two ticks means the window was suspended or its timers throttled. */
 export const STALL_LIMIT_MS = 2500;
 
+/**
+ * A lost signalling connection is resumed at once rather than after the client's random spread of
+ * up to half a second: the session's bound on a resume runs from its start. An attempt after a
+ * failed one, 300 ms on as the client's own second, comes when that failure has ended the session.
+ */
+const RESUME_AT_ONCE: ReconnectPolicy = {
+  nextRetryDelayInMs: ({ retryCount }) => (retryCount === 0 ? 0 : 300),
+};
+
 /** Every room client is made with these options. */
 export const ROOM_OPTIONS: RoomOptions = {
   adaptiveStream: false,
   dynacast: false,
   disconnectOnPageLeave: true,
+  reconnectPolicy: RESUME_AT_ONCE,
 };
 
 export type RoomFactory = (options: RoomOptions, livekit: LiveKit) => Room;
@@ -311,6 +328,9 @@ export class VoiceSession {
    * connection completed: a failed first connection ends connect() with its own error instead.
    */
   private watchLoss(room: Room, { RoomEvent }: LiveKit): void {
+    followResumes(room, () => {
+      if (this.phase === 'live') this.watch();
+    });
     room.on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
       const loss = stateLoss(state);
       // While joining, and when the room is left, the loss ends the session at once.
