@@ -341,8 +341,9 @@ export class VoiceSession {
 
   /**
    * A live room whose signalling resumes is given its client's own recovery, bounded, with the
-   * air closed meanwhile; still resuming at the bound, or lost, the session ends. Asked on every
-   * tick and on each change of a room's state; answers whether the session goes on.
+   * air closed until the server answers; still unanswered at the bound, or lost, the session ends.
+   * Asked on every tick and on each change of a room's state or resume; answers whether the
+   * session goes on.
    */
   private watch(): boolean {
     const away = worstAway(this.rooms);
