@@ -73,6 +73,15 @@ const logJoinStatus = () =>
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
 
+/** Waits for seat 0's message, which must be that of a lost connection, with the seat Offline. */
+async function endsInterrupted(): Promise<void> {
+  await rig.page.waitForFunction(() => window.faultWatch.alert, { polling: 50, timeout: 10_000 });
+  expect(await rig.page.evaluate(() => window.faultWatch.alert)).toMatchObject({
+    alert: MESSAGES.interrupted,
+    status: OFFLINE,
+  });
+}
+
 const joinLog = () => rig.page.evaluate(() => (window as unknown as { joinLog: string[] }).joinLog);
 
 describe('a live lab seat whose server is cut off for a while', () => {
@@ -121,11 +130,7 @@ describe('a live lab seat whose server is cut off for a while', () => {
     // Shorter than the browser takes to call the media lost, which would end the session too.
     await sleep(4000);
     await removeCut();
-    await rig.page.waitForFunction(() => window.faultWatch.alert, { polling: 50, timeout: 10_000 });
-    expect(await rig.page.evaluate(() => window.faultWatch.alert)).toMatchObject({
-      alert: MESSAGES.interrupted,
-      status: OFFLINE,
-    });
+    await endsInterrupted();
     expect(await joinLog()).toEqual([LIVE, RECONNECTING, OFFLINE]);
   });
 
@@ -143,10 +148,6 @@ describe('a live lab seat whose server is cut off for a while', () => {
     await cutLab();
     await sleep(8000);
     await removeCut();
-    await rig.page.waitForFunction(() => window.faultWatch.alert, { polling: 50, timeout: 10_000 });
-    expect(await rig.page.evaluate(() => window.faultWatch.alert)).toMatchObject({
-      alert: MESSAGES.interrupted,
-      status: OFFLINE,
-    });
+    await endsInterrupted();
   });
 });
