@@ -196,10 +196,16 @@ export class FakeRoom {
   transport: RTCPeerConnectionState = 'connected';
   /** The client's connection state: connected once its first connection completes. */
   state = 'disconnected';
+  readonly engineHandlers = new Map<string, Handler[]>();
   readonly engine = {
     pcManager: { publisher: { getConnectionState: () => this.transport } },
     /** Recovery attempts that failed, as the client's engine counts them. */
     reconnectAttempts: 0,
+    client: { isDisconnected: false },
+    on: (event: string, handler: Handler) => {
+      this.engineHandlers.set(event, [...(this.engineHandlers.get(event) ?? []), handler]);
+      return this.engine;
+    },
   };
   constructor(
     readonly options: RoomOptions,
@@ -231,11 +237,19 @@ export class FakeRoom {
     this.emit('connectionStateChanged', state);
     this.emit(state);
   }
+  /**
+   * Like the real client when the server answers its resuming signalling connection: the room
+   * stays SignalReconnecting while the client waits for its peer connections.
+   */
+  answer() {
+    for (const handler of this.engineHandlers.get('signalResumed') ?? []) handler();
+  }
   /** Like the real client after its own recovery succeeded. */
   recover() {
     this.state = 'connected';
     this.emit('connectionStateChanged', 'connected');
     this.emit('reconnected');
+    for (const handler of this.engineHandlers.get('resumed') ?? []) handler();
   }
   connect(...args: unknown[]) {
     this.connectArgs = args;

@@ -6,13 +6,37 @@ import type { ConnectionState, Room } from 'livekit-client';
 export type RoomLoss = 'interrupted' | 'roomDisconnected';
 
 /**
- * How long a live session waits while a room's signalling connection resumes and its media stays
- * connected: the client waits a fixed two seconds for its peer connections once the signal is
- * back. A resume attempt that fails (a server that refuses, as a killed one does) ends the session
- * at once, and so does lost media: the browser reports it only after some five seconds without an
- * answer, which is no passing blip, and a frozen server is to be named within six.
+ * How long a live session waits, from the moment its room client starts resuming a lost signalling
+ * connection, for the server to answer the resume while its media stays connected. The client then
+ * waits a fixed two more seconds for its peer connections before it calls the resume done, which a
+ * session whose media never stopped need not sit out. A resume attempt that fails (a server that
+ * refuses, as a killed one does) ends the session at once, and so does lost media: the browser
+ * reports it only after some five seconds without an answer, which is no passing blip, and a
+ * frozen server is to be named within six.
  */
-export const SIGNAL_RECOVERY_MS = 3000;
+export const SIGNAL_RECOVERY_MS = 2000;
+
+/** Rooms whose resuming signalling connection the server has answered. */
+const answered = new WeakSet<Room>();
+
+/**
+ * Follows a joined room's resumes and calls `changed` when the server answers one. The client
+ * reports that answer only to its engine's listeners; its own connection state stays
+ * SignalReconnecting until its wait for the peer connections is over.
+ */
+export function followResumes(room: Room, changed: () => void): void {
+  room.engine
+    .on('signalResumed', () => {
+      answered.add(room);
+      changed();
+    })
+    .on('resumed', () => answered.delete(room));
+}
+
+/** Whether a resuming room has its signalling connection back. */
+function signalBack(room: Room): boolean {
+  return answered.has(room) && !room.engine.client.isDisconnected;
+}
 
 /** What keeps a joined room from carrying the session now: a resume under way, or a loss. */
 export type Away = 'resuming' | 'lost' | null;
@@ -38,14 +62,18 @@ const LOST_TRANSPORT: ReadonlySet<RTCPeerConnectionState> = new Set([
   'closed',
 ]);
 
-/** Whether a joined room is away, and how: the worst of its client's state and its transports. */
+/**
+ * Whether a joined room is away, and how: the worst of its client's state and its transports. A
+ * resume the server has answered, with the media connected, no longer keeps the room away.
+ */
 export function roomAway(room: Room): Away {
   // The client's engine counts the recovery attempts that failed; it offers no event for them,
   // and its types keep the count private.
   const { reconnectAttempts } = room.engine as unknown as { reconnectAttempts?: number };
   if ((reconnectAttempts ?? 0) > 0 || transportLost(room)) return 'lost';
   if (room.state === 'connected') return null;
-  return room.state === 'signalReconnecting' ? 'resuming' : 'lost';
+  if (room.state !== 'signalReconnecting') return 'lost';
+  return signalBack(room) ? null : 'resuming';
 }
 
 const SEVERITY: Away[] = [null, 'resuming', 'lost'];

@@ -374,6 +374,64 @@ describe('live session', () => {
     expect(failures).toEqual([MESSAGES.interrupted]);
   });
 
+  it('counts a resume as done once the server answers it, while the client still waits for its media', async () => {
+    const s = await live(0);
+    s.configure({ ...SETTINGS, keys: { native1: 'Mouse4' } });
+    const gate = FakeAudioContext.last.gates[0];
+    const room = fakes.rooms[1];
+    room.enter('signalReconnecting');
+    vi.advanceTimersByTime(SIGNAL_RECOVERY_MS - TICK_MS);
+    room.answer();
+    expect(updates.at(-1)?.reconnecting).toBe(false);
+    expect(gate.posted.at(-1)).toEqual({ route: 1 });
+    // The client's own two seconds' wait for its peer connections runs past the bound.
+    vi.advanceTimersByTime(2000);
+    expect(failures).toEqual([]);
+    room.recover();
+    vi.advanceTimersByTime(5000);
+    expect(failures).toEqual([]);
+    expect(updates.at(-1)?.reconnecting).toBe(false);
+  });
+
+  it.each<[string, (room: FakeRoom) => void, number]>([
+    ['fails after all', (room) => (room.engine.reconnectAttempts = 1), TICK_MS],
+    ['loses its media', (room) => (room.transport = 'failed'), TICK_MS],
+    [
+      'loses its signalling connection again',
+      (room) => (room.engine.client.isDisconnected = true),
+      SIGNAL_RECOVERY_MS,
+    ],
+  ])('ends an answered resume that %s, within a tick or at the bound', async (_, lose, within) => {
+    await live(0);
+    const room = fakes.rooms[1];
+    room.enter('signalReconnecting');
+    room.answer();
+    vi.advanceTimersByTime(300);
+    lose(room);
+    vi.advanceTimersByTime(within - TICK_MS);
+    expect(failures).toEqual([]);
+    vi.advanceTimersByTime(2 * TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
+
+  it('gives a later resume no answer of an earlier one', async () => {
+    await live(0);
+    const room = fakes.rooms[1];
+    room.enter('signalReconnecting');
+    room.answer();
+    room.recover();
+    room.enter('signalReconnecting');
+    expect(updates.at(-1)?.reconnecting).toBe(true);
+    vi.advanceTimersByTime(SIGNAL_RECOVERY_MS + TICK_MS);
+    expect(failures).toEqual([MESSAGES.interrupted]);
+  });
+
+  it('resumes a lost signalling connection at once, with no random wait', () => {
+    expect(ROOM_OPTIONS.reconnectPolicy?.nextRetryDelayInMs({ retryCount: 0, elapsedMs: 0 })).toBe(
+      0,
+    );
+  });
+
   it('ends a resume once its media is lost', async () => {
     await live(0);
     fakes.rooms[1].enter('signalReconnecting');

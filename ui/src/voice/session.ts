@@ -5,6 +5,7 @@ import type {
   RemoteTrack,
   RemoteTrackPublication,
   Room,
+  ReconnectPolicy,
   RoomOptions,
 } from 'livekit-client';
 import type { SeatAccess } from '../session/invitation';
@@ -26,7 +27,13 @@ import { loadLiveKit, type LiveKit } from './livekit';
 import { connectionFailure } from './join-failure';
 import { fetchLabTokens, LAB_SERVER_URL } from './lab';
 import { MESSAGES } from './messages';
-import { SIGNAL_RECOVERY_MS, stateLoss, transportLost, worstAway } from './room-watch';
+import {
+  followResumes,
+  SIGNAL_RECOVERY_MS,
+  stateLoss,
+  transportLost,
+  worstAway,
+} from './room-watch';
 import { invitationPeerId, labPeerId, membership, type PeerId } from './membership';
 import { ReceiveMixer, type ReceiveFeed } from './mixer';
 import type { SessionState } from './types';
@@ -38,11 +45,21 @@ export const TICK_MS = 100;
  */
 export const STALL_LIMIT_MS = 2500;
 
+/**
+ * A lost signalling connection is resumed at once rather than after the client's random spread of
+ * up to half a second: the session's bound on a resume runs from its start. An attempt after a
+ * failed one, 300 ms on as the client's own second, comes when that failure has ended the session.
+ */
+const RESUME_AT_ONCE: ReconnectPolicy = {
+  nextRetryDelayInMs: ({ retryCount }) => (retryCount === 0 ? 0 : 300),
+};
+
 /** Every room client is made with these options. */
 export const ROOM_OPTIONS: RoomOptions = {
   adaptiveStream: false,
   dynacast: false,
   disconnectOnPageLeave: true,
+  reconnectPolicy: RESUME_AT_ONCE,
 };
 
 export type RoomFactory = (options: RoomOptions, livekit: LiveKit) => Room;
@@ -317,6 +334,9 @@ export class VoiceSession {
    * connection completed: a failed first connection ends connect() with its own error instead.
    */
   private watchLoss(room: Room, { RoomEvent }: LiveKit): void {
+    followResumes(room, () => {
+      if (this.phase === 'live') this.watch();
+    });
     room.on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
       const loss = stateLoss(state);
       // While joining, and when the room is left, the loss ends the session at once.
@@ -327,8 +347,9 @@ export class VoiceSession {
 
   /**
    * A live room whose signalling resumes is given its client's own recovery, bounded, with the
-   * air closed meanwhile; still resuming at the bound, or lost, the session ends. Asked on every
-   * tick and on each change of a room's state; answers whether the session goes on.
+   * air closed until the server answers; still unanswered at the bound, or lost, the session ends.
+   * Asked on every tick and on each change of a room's state or resume; answers whether the
+   * session goes on.
    */
   private watch(): boolean {
     const away = worstAway(this.rooms);
