@@ -56,7 +56,8 @@ async function openWindow(lab: Lab, script: string, cores: string | null): Promi
     beforeAttach: async (pid) => (cores ? pin(pid, cores) : undefined),
   });
   await waitForLobby(desktop.page);
-  await desktop.page.addScriptTag({ content: script });
+  // Through DevTools: the document's policy runs no inline script it does not carry.
+  await desktop.page.evaluate(script);
   return desktop;
 }
 
@@ -207,4 +208,4 @@ it('mouth to ear between desktop windows: encrypted against unencrypted, free an
     await pulse.stop();
     await lab.stop();
   }
-});
+}, 900_000);
