@@ -83,7 +83,8 @@ async function evening(lab: Lab, cores: string, flag: string, script: string) {
   const session = newSessionId();
   for (const [k, w] of windows.entries()) {
     await waitForLobby(w.page);
-    await w.page.addScriptTag({ content: script });
+    // The document's policy refuses inline scripts; an evaluation of the debugger's is none.
+    await w.page.evaluate(script);
     const access = await seatAccess(lab, session, k);
     await pasteInvitation(w.page, ['HL1', lab.tlsServer, ...access.tokens].join('~'));
     await (await w.page.waitForSelector('input[aria-label="Display name"]'))!.click();

@@ -57,7 +57,8 @@ async function openWindow(lab: Lab, script: string, cores: string | null): Promi
     beforeAttach: async (pid) => (cores ? pin(pid, cores) : undefined),
   });
   await waitForLobby(desktop.page);
-  await desktop.page.addScriptTag({ content: script });
+  // The document's policy refuses inline scripts; an evaluation of the debugger's is none.
+  await desktop.page.evaluate(script);
   return desktop;
 }
 
