@@ -83,7 +83,7 @@ async function evening(lab: Lab, cores: string, flag: string, script: string) {
   const session = newSessionId();
   for (const [k, w] of windows.entries()) {
     await waitForLobby(w.page);
-    // The document's policy refuses inline scripts; an evaluation of the debugger's is none.
+    // Through DevTools: the document's policy runs no inline script it does not carry.
     await w.page.evaluate(script);
     const access = await seatAccess(lab, session, k);
     await pasteInvitation(w.page, ['HL1', lab.tlsServer, ...access.tokens].join('~'));

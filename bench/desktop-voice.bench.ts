@@ -57,7 +57,7 @@ async function openWindow(lab: Lab, script: string, cores: string | null): Promi
     beforeAttach: async (pid) => (cores ? pin(pid, cores) : undefined),
   });
   await waitForLobby(desktop.page);
-  // The document's policy refuses inline scripts; an evaluation of the debugger's is none.
+  // Through DevTools: the document's policy runs no inline script it does not carry.
   await desktop.page.evaluate(script);
   return desktop;
 }
