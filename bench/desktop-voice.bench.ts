@@ -28,6 +28,7 @@ import { FAKE_MEDIA_FLAGS } from '../e2e/support/test-host';
 import { newSessionId, seatAccess, sleep } from '../e2e/support/voice';
 import { latencies, percentile } from './clicks';
 import { processTree } from './processes';
+import type { Receiving } from './window-receiving';
 
 const SINK = 'desktop';
 const SECONDS = 60;
@@ -81,7 +82,7 @@ async function join(page: Page, code: string, name: string): Promise<void> {
 interface Run {
   sent: number;
   ms: number[];
-  receiving: { concealed: number; received: number; bufferMs: number };
+  receiving: Receiving;
   ended: string[];
 }
 
@@ -119,12 +120,12 @@ async function session(
     if (cores) for (const w of windows) pin(w.pid, cores);
     await sleep(3000);
     await Promise.all([ivo, wren].map((p) => p.evaluate(() => window.clicks.reset())));
-    const before = await wren.evaluate(() => window.clicks.receiving());
+    const before = await wren.evaluate(() => window.receiving());
     await sleep(SECONDS * 1000);
     const [{ sent }, { heard }] = await Promise.all(
       [ivo, wren].map((p) => p.evaluate(() => window.clicks.stamps())),
     );
-    const after = await wren.evaluate(() => window.clicks.receiving());
+    const after = await wren.evaluate(() => window.receiving());
     const ended: string[] = [];
     for (const [name, page] of [
       ['Ivo', ivo],

@@ -2,9 +2,11 @@
 // session and console run as a player's do, with a click train (a 5 ms burst at 1 kHz every half
 // second) where the microphone would be, or with every received voice stamped at each onset. Both
 // sides stamp in the audio render thread with the wall clock, so a busy page thread delays no
-// stamp. The window's peer connections are kept to read the listener's receive statistics.
+// stamp. The window's peer connections are kept to read the listener's receive statistics
+// (`window.receiving`).
 
 import { WORKLETS } from './click-worklets';
+import './window-receiving';
 
 export interface WindowClicks {
   /** The next microphone capture is the click train. */
@@ -14,8 +16,6 @@ export interface WindowClicks {
   /** Wall-clock stamps in ms: clicks made here, onsets heard here. */
   stamps(): { sent: number[]; heard: number[] };
   reset(): void;
-  /** Summed over the received audio of every peer connection: concealment and the jitter buffer. */
-  receiving(): Promise<{ concealed: number; received: number; bufferMs: number }>;
 }
 
 declare global {
@@ -26,16 +26,7 @@ declare global {
 
 let sent: number[] = [];
 let heard: number[] = [];
-const connections: RTCPeerConnection[] = [];
 const captured = new Set<string>();
-
-const NativeConnection = RTCPeerConnection;
-window.RTCPeerConnection = class extends NativeConnection {
-  constructor(config?: RTCConfiguration) {
-    super(config);
-    connections.push(this);
-  }
-} as typeof RTCPeerConnection;
 
 const loaded = new WeakMap<BaseAudioContext, Promise<void>>();
 function withWorklets(ctx: BaseAudioContext): Promise<void> {
@@ -89,23 +80,5 @@ window.clicks = {
   reset() {
     sent = [];
     heard = [];
-  },
-  async receiving() {
-    const total = { concealed: 0, received: 0, bufferMs: 0, emitted: 0 };
-    for (const connection of connections) {
-      if (connection.connectionState === 'closed') continue;
-      (await connection.getStats()).forEach((report) => {
-        if (report.type !== 'inbound-rtp' || report.kind !== 'audio') return;
-        total.concealed += report.concealedSamples ?? 0;
-        total.received += report.totalSamplesReceived ?? 0;
-        total.bufferMs += 1000 * (report.jitterBufferDelay ?? 0);
-        total.emitted += report.jitterBufferEmittedCount ?? 0;
-      });
-    }
-    return {
-      concealed: total.concealed,
-      received: total.received,
-      bufferMs: total.emitted ? total.bufferMs / total.emitted : 0,
-    };
   },
 };
