@@ -11,7 +11,6 @@
 //
 // The windows run on whichever Qt the host is started on: set LD_LIBRARY_PATH and
 // QTWEBENGINEPROCESS_PATH for another runtime, and QTWEBENGINE_CHROMIUM_FLAGS for its switches.
-import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { resolve } from 'node:path';
 import type { Page } from 'puppeteer-core';
@@ -27,22 +26,11 @@ import { startPulse } from '../e2e/support/pulse';
 import { FAKE_MEDIA_FLAGS } from '../e2e/support/test-host';
 import { newSessionId, seatAccess, sleep } from '../e2e/support/voice';
 import { latencies, percentile } from './clicks';
-import { processTree } from './processes';
+import { pinTree } from '../e2e/support/process-tree';
 import type { Receiving } from './window-receiving';
 
 const SINK = 'desktop';
 const SECONDS = 60;
-
-/** Pins every thread of every process in the tree of `pid` to `list`. */
-function pin(pid: number, list: string): void {
-  for (const member of processTree(pid)) {
-    try {
-      execFileSync('taskset', ['-a', '-p', '-c', list, String(member)], { stdio: 'ignore' });
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-}
 
 async function openWindow(lab: Lab, script: string, cores: string | null): Promise<Desktop> {
   const desktop = await startDesktop({
@@ -54,7 +42,7 @@ async function openWindow(lab: Lab, script: string, cores: string | null): Promi
       ].join(' '),
     },
     // Before its engine starts any process, so that all of them inherit the game's cores.
-    beforeAttach: async (pid) => (cores ? pin(pid, cores) : undefined),
+    beforeAttach: async (pid) => (cores ? pinTree(pid, cores) : undefined),
   });
   await waitForLobby(desktop.page);
   // Through DevTools: the document's policy runs no inline script it does not carry.
@@ -117,7 +105,7 @@ async function session(
     await clickButton(nova, 'Join with mic');
     await join(wren, await code(2), 'Wren');
     await clickButton(wren, 'Mute mic');
-    if (cores) for (const w of windows) pin(w.pid, cores);
+    if (cores) for (const w of windows) pinTree(w.pid, cores);
     await sleep(3000);
     await Promise.all([ivo, wren].map((p) => p.evaluate(() => window.clicks.reset())));
     const before = await wren.evaluate(() => window.receiving());

@@ -6,9 +6,9 @@
 //   const game = await startBusyGame(2);   // see busyGameUnavailable first
 //   const ivo = await startDesktop({ cores: game.cores });
 //   await game.stop();
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { processTree } from './process-tree';
+import { pinTree } from './process-tree';
 
 export interface BusyGame {
   /** The game's cores, a taskset list such as "0,1". */
@@ -57,13 +57,7 @@ export async function startBusyGame(held: number): Promise<BusyGame> {
   const others = all.slice(n).join(',');
   // Every thread of this process and of what it has started (the lab), so that what it starts
   // from now on runs there too.
-  for (const pid of processTree(process.pid)) {
-    try {
-      execFileSync('taskset', ['-a', '-p', '-c', others, String(pid)], { stdio: 'ignore' });
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
+  pinTree(process.pid, others);
   const child = spawn(
     'stress-ng',
     ['--quiet', '--cpu', String(n), '--taskset', cores, '--timeout', '0'],

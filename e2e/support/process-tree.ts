@@ -1,4 +1,5 @@
-// The processes below a process, from /proc.
+// The processes below a process, from /proc, and pinning them to cores.
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 
 /** The process and every process below it. */
@@ -20,4 +21,15 @@ export function processTree(pid: number): number[] {
     }
   }
   return [pid, ...below];
+}
+
+/** Pins every thread of the process and of every process below it to `cores`, a taskset list. */
+export function pinTree(pid: number, cores: string): void {
+  for (const member of processTree(pid)) {
+    try {
+      execFileSync('taskset', ['-a', '-p', '-c', cores, String(member)], { stdio: 'ignore' });
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
 }
