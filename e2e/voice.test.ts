@@ -151,7 +151,12 @@ describe('one invitation session of four seats', () => {
       async () => (await state(wren))?.sending,
       (sending) => sending === -1,
     );
-    await sleep(500);
+    // A word already on its way still plays out at seat 0 (and is carried into the next take while
+    // it does); the check starts once seat 0 hears her no more.
+    await until(
+      async () => (await state(ivo))?.speakers[0],
+      (names) => names?.includes('Wren') === false,
+    );
     await heard(ivo);
     await sleep(2500);
     expect((await heard(ivo))[0]).not.toContain('Wren');
