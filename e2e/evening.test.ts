@@ -21,7 +21,8 @@ import {
 } from './support/evening';
 import { startLab, type Lab } from './support/lab';
 import { clickButton, hostSession, lobbyOutcome, typeInto, waitForLobby } from './support/lobby';
-import { voiceInTurns } from './support/voice';
+import { anonymousMb, rendererOf } from './support/process-tree';
+import { sleep, voiceInTurns } from './support/voice';
 import { startXTest, type XTest } from './support/xtest';
 
 let lab: Lab;
@@ -122,6 +123,23 @@ describe('an evening on one machine', () => {
       'Desktop · Live',
     ]);
   });
+
+  // Every word starts and ends the waveform's 154 animations in each window that shows it, and every
+  // frame of voice passes through a room's encryption worker; the current engine keeps what either
+  // leaves until it is asked to collect it.
+  it('over a minute of Ivo’s turns, no window keeps what its waveform and encryption leave', async () => {
+    const renderers = [ivo, nova, wren].map((w) => rendererOf(w.pid));
+    // The first half minute after joining fills the voice library's buffers.
+    await sleep(30_000);
+    const before = renderers.map(anonymousMb);
+    await sleep(60_000);
+    const grown = renderers.map((pid, k) => Math.round(anonymousMb(pid) - before[k]!));
+    expect(
+      grown.every((mb) => mb < 40),
+      `grown by ${grown.join(', ')} MB`,
+    ).toBe(true);
+    expect(await joinStatus(wren.page)).toBe('Desktop · Live');
+  }, 120_000);
 
   it('Wren leaves and is gone from the others’ member lists', async () => {
     await expectMembers(nova.page, 'All Players', ['Nova (you)', 'Ivo', 'Wren']);

@@ -1,4 +1,5 @@
-// The processes below a process, from /proc, and pinning them to cores.
+// The processes below a process, from /proc: pinning them to cores, finding a window's renderer
+// and reading its memory.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 
@@ -32,4 +33,28 @@ export function pinTree(pid: number, cores: string): void {
       // The process ended meanwhile.
     }
   }
+}
+
+/**
+ * A window's renderer: the one process below the host with a renderer's compositor thread (forked
+ * by the engine's zygote, it keeps the zygote's command line).
+ */
+export function rendererOf(host: number): number {
+  const found = processTree(host).filter((pid) => {
+    try {
+      return readdirSync(`/proc/${pid}/task`).some(
+        (tid) => readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === 'Compositor',
+      );
+    } catch {
+      return false;
+    }
+  });
+  if (found.length !== 1) throw new Error(`window ${host} has ${found.length} renderers`);
+  return found[0]!;
+}
+
+/** The process's anonymous memory, its share of pages it shares counted, in MB. */
+export function anonymousMb(pid: number): number {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Pss_Anon:\s+(\d+)/m.exec(rollup)![1]) / 1024;
 }

@@ -37,6 +37,12 @@ void prepareEngineEnvironment() {
     // only its servers, so the current engine's shader caches and its store of compression
     // dictionaries for the web's downloads would only add folders.
     flags.append(" --disable-gpu-shader-disk-cache --disable-features=CompressionDictionaryTransportBackend");
+    // The current engine never collects a page's or a worker's garbage on its own: every animation
+    // the waveform starts, and every frame an encryption worker handles, stays in the renderer
+    // (300-400 MB a minute in a listening window) until a full collection, which a script may ask
+    // for once the collector is exposed to it. The page and its workers sweep with it
+    // (ui/src/heap-sweep.ts).
+    flags.append(" --js-flags=--expose-gc");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 
     // Where OpenGL would be drawn by the processor, Qt's software scene graph draws the window

@@ -5,6 +5,7 @@
 // would have to transfer encoded streams to it, the same script runs on the page instead (see
 // ./page-worker.ts), and the page's own encryptor sends (see ./frame-sender.ts).
 import type { ExternalE2EEKeyProvider, RoomOptions } from 'livekit-client';
+import { WORKER_SWEEP } from '../heap-sweep';
 import { FrameSender, frameKey, type SenderCounts } from './frame-sender';
 import { loadEncryptionWorker, type LiveKit } from './livekit';
 import { PageWorker } from './page-worker';
@@ -50,7 +51,10 @@ export class SessionEncryption {
         this.senders.push(new FrameSender(readable, writable, { key: this.frameKey }));
       return new PageWorker(this.source, { encode }) as unknown as Worker;
     }
-    this.address ??= URL.createObjectURL(new Blob([this.source], { type: 'text/javascript' }));
+    // A worker's heap is its own: the page's sweep does not reach it.
+    this.address ??= URL.createObjectURL(
+      new Blob([this.source, WORKER_SWEEP], { type: 'text/javascript' }),
+    );
     return new Worker(this.address);
   }
 
