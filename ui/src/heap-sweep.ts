@@ -8,8 +8,8 @@
 export const SWEEP_EVERY_MS = 10_000;
 
 /** Sweeps for as long as the page lives; nothing where the page has no `gc`. */
-export function sweepHeap(scope: { gc?: unknown } = globalThis): void {
-  const collect = scope.gc;
+export function sweepHeap(): void {
+  const collect = (globalThis as { gc?: unknown }).gc;
   if (typeof collect === 'function') setInterval(() => collect(), SWEEP_EVERY_MS);
 }
 
