@@ -1,6 +1,6 @@
 // What a process tree uses: its processes, their memory and their CPU time, from /proc.
 import { readFileSync } from 'node:fs';
-import { processTree } from '../e2e/support/process-tree';
+import { isRenderer, processTree, pssKb } from '../e2e/support/process-tree';
 
 export { processTree };
 
@@ -14,8 +14,12 @@ export interface Footprint {
   anonMbByKind: Record<string, number>;
 }
 
-/** What an engine process is, from its command line; the host when it carries no --type. */
+/**
+ * What an engine process is, from its command line (a renderer by its threads, since it keeps its
+ * zygote's); the host when it carries no --type.
+ */
 function processKind(pid: number): string {
+  if (isRenderer(pid)) return 'renderer';
   const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
   const value = (name: string) => args.find((a) => a.startsWith(`--${name}=`))?.split('=')[1];
   const type = value('type');
@@ -32,9 +36,8 @@ export function footprint(pid: number): Footprint {
   const anonMbByKind: Record<string, number> = {};
   for (const p of pids) {
     try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      const anon = Number(rollup.match(/^Pss_Anon:\s+(\d+) kB$/m)?.[1] ?? 0);
-      kb += Number(rollup.match(/^Pss:\s+(\d+) kB$/m)?.[1] ?? 0);
+      const { pss, anon } = pssKb(p);
+      kb += pss;
       anonKb += anon;
       const kind = processKind(p);
       anonMbByKind[kind] = (anonMbByKind[kind] ?? 0) + anon / 1024;

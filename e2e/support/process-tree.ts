@@ -36,25 +36,35 @@ export function pinTree(pid: number, cores: string): void {
 }
 
 /**
- * A window's renderer: the one process below the host with a renderer's compositor thread (forked
- * by the engine's zygote, it keeps the zygote's command line).
+ * Whether the process is a renderer: it has a renderer's compositor thread (forked by the engine's
+ * zygote, a renderer keeps the zygote's command line).
  */
+export function isRenderer(pid: number): boolean {
+  try {
+    return readdirSync(`/proc/${pid}/task`).some(
+      (tid) => readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === 'Compositor',
+    );
+  } catch {
+    return false;
+  }
+}
+
+/** A window's renderer: the one renderer below the host. */
 export function rendererOf(host: number): number {
-  const found = processTree(host).filter((pid) => {
-    try {
-      return readdirSync(`/proc/${pid}/task`).some(
-        (tid) => readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === 'Compositor',
-      );
-    } catch {
-      return false;
-    }
-  });
+  const found = processTree(host).filter(isRenderer);
   if (found.length !== 1) throw new Error(`window ${host} has ${found.length} renderers`);
   return found[0]!;
 }
 
+/** Pss and its anonymous part, in kB, of a process; the process's share of pages it shares. */
+export function pssKb(pid: number): { pss: number; anon: number } {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const field = (name: string) =>
+    Number(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm').exec(rollup)?.[1] ?? 0);
+  return { pss: field('Pss'), anon: field('Pss_Anon') };
+}
+
 /** The process's anonymous memory, its share of pages it shares counted, in MB. */
 export function anonymousMb(pid: number): number {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss_Anon:\s+(\d+)/m.exec(rollup)![1]) / 1024;
+  return pssKb(pid).anon / 1024;
 }
